@@ -1,0 +1,25 @@
+#pragma once
+// The removal run: banner, the nine stages in order, summary.
+
+#include <memory>
+
+#include "run/logger.h"
+
+namespace zam {
+
+class Remover {
+ public:
+  explicit Remover(std::unique_ptr<Logger> log) : log(std::move(log)) {}
+
+  // Runs every stage; 1 when any check failed, else 0.
+  int Run();
+  void printBanner();
+  void printSummary();
+  void verify();
+
+  std::unique_ptr<Logger> log;
+};
+
+std::unique_ptr<Remover> New();
+
+}  // namespace zam

@@ -1,0 +1,47 @@
+#pragma once
+// The registry as the tool sees it: the 64-bit view, two access masks, and
+// only reads and deletes (the tool never creates a key or writes a value).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "win/handle.h"
+
+namespace zam::win::reg {
+
+inline constexpr REGSAM kRead = 0x20019;       // KEY_READ
+inline constexpr REGSAM kReadWrite = 0x2001F;  // KEY_READ | KEY_WRITE
+
+// Opens `path` below `base` (a hive or an open key); `path` may be empty.
+Error openKey(HKEY base, std::string_view path, REGSAM access, KeyHandle& key);
+
+// Every name, in the system's order; with an error, the names read before it.
+struct Names {
+  std::vector<std::string> names;
+  Error error;
+};
+Names listSubkeys(HKEY key);
+// The default value, when set, is listed as an empty name.
+Names listValueNames(HKEY key);
+
+// REG_SZ / REG_EXPAND_SZ text up to the first NUL, unexpanded; a missing value
+// gives ERROR_FILE_NOT_FOUND, another type ERROR_UNSUPPORTED_TYPE; the text
+// is empty whenever there is an error.
+Result<std::string> readString(HKEY key, std::string_view name);
+
+Error deleteValue(HKEY key, std::string_view name);
+
+// RegDeleteKeyW: one key with its values; fails when it has subkeys.
+Error deleteKey(HKEY base, std::string_view path);
+
+// Deletes `path` below `hive` with everything beneath it, children first,
+// each key reopened from the hive by its full path; the result is that of
+// the top key's delete (or the error opening it).
+Error deleteRegistryTree(HKEY hive, std::string_view path);
+
+// Opens `path` below `hive`, reads string value `name`, closes the key.
+Result<std::string> readRegString(HKEY hive, std::string_view path, std::string_view name);
+
+}  // namespace zam::win::reg

@@ -1,0 +1,37 @@
+#pragma once
+// Child programs: started hidden, with the null device for unused standard
+// handles, only the three standard handles inherited, waited for without a
+// time limit. Nothing is printed or logged here.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+
+namespace zam::win {
+
+struct RunSettings {
+  bool hidden = true;          // STARTF_USESHOWWINDOW with SW_HIDE
+  bool captureOutput = false;  // standard output to a pipe, read while the child runs
+};
+
+// Finds the program: a bare name over PATH with PATHEXT; a program in the
+// working directory only when it is the very file the PATH search finds; a
+// name with a path as given.
+Result<std::string> resolveProgram(std::string_view name);
+
+// Runs `name` with `args`. The output (when captured) is returned byte for
+// byte, also together with an error. Errors: "exit status N" for a non-zero
+// exit code, or a Win32 error naming the program.
+Result<std::string> runProgram(std::string_view name, const std::vector<std::string>& args,
+                               const RunSettings& settings);
+
+// "-NoProfile -ExecutionPolicy Bypass -Command <script>"
+std::vector<std::string> powerShellArguments(std::string_view script);
+
+Error runHidden(std::string_view name, const std::vector<std::string>& args);
+Error runPowerShell(std::string_view script);
+Result<std::string> runPowerShellOutput(std::string_view script);
+
+}  // namespace zam::win

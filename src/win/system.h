@@ -1,0 +1,42 @@
+#pragma once
+// The process's surroundings: environment, folders, console, clock, token.
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/timefmt.h"
+
+namespace zam::win {
+
+// The variable's value; unset reads as "". Names match without regard to case.
+std::string getEnv(std::string_view name);
+
+// The user's temporary folder as the system reports it, without the trailing
+// backslash unless it is a drive root such as C:\.
+std::string tempFolder();
+
+Result<std::string> executablePath();
+Result<std::string> currentDirectory();
+
+// Standard output / error: UTF-16 through the console when it is one,
+// otherwise the UTF-8 bytes as they are. Errors are ignored.
+void writeStdout(std::string_view utf8);
+void writeStderr(std::string_view utf8);
+
+// Reads standard input through a 4096-byte buffer until a line feed, the end
+// of input or a failure; what was read is dropped.
+void readLine();
+
+void sleepSeconds(unsigned seconds);
+
+LocalTime localNow();
+
+// The process token is elevated (TokenElevation, exactly 4 bytes, non-zero).
+bool isElevated();
+
+// ShellExecuteW "runas" on our own executable, no parameters, same working
+// directory; a result above 32 is success.
+Error relaunchElevated();
+
+}  // namespace zam::win
