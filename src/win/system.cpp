@@ -1,0 +1,187 @@
+#include "win/system.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "win/error.h"
+#include "win/handle.h"
+#include "win/text.h"
+#include "win/winapi.h"
+
+#include <shellapi.h>
+
+namespace zam::win {
+
+namespace {
+
+// Windows names its zones ("W. Europe Standard Time") but gives no
+// abbreviation; these are the usual ones for the zones administrators meet
+// most. Any other zone shows its numeric offset instead.
+struct ZoneAbbreviation {
+  const wchar_t* key;
+  const char* standard;
+  const char* daylight;
+};
+constexpr std::array<ZoneAbbreviation, 33> kZoneAbbreviations = {{
+    {L"UTC", "UTC", "UTC"},
+    {L"Greenwich Standard Time", "GMT", "GMT"},
+    {L"GMT Standard Time", "GMT", "BST"},
+    {L"W. Europe Standard Time", "CET", "CEST"},
+    {L"Central Europe Standard Time", "CET", "CEST"},
+    {L"Central European Standard Time", "CET", "CEST"},
+    {L"Romance Standard Time", "CET", "CEST"},
+    {L"E. Europe Standard Time", "EET", "EEST"},
+    {L"FLE Standard Time", "EET", "EEST"},
+    {L"GTB Standard Time", "EET", "EEST"},
+    {L"Russian Standard Time", "MSK", "MSK"},
+    {L"Israel Standard Time", "IST", "IDT"},
+    {L"South Africa Standard Time", "SAST", "SAST"},
+    {L"India Standard Time", "IST", "IST"},
+    {L"China Standard Time", "CST", "CST"},
+    {L"Tokyo Standard Time", "JST", "JST"},
+    {L"Korea Standard Time", "KST", "KST"},
+    {L"W. Australia Standard Time", "AWST", "AWST"},
+    {L"Cen. Australia Standard Time", "ACST", "ACDT"},
+    {L"AUS Central Standard Time", "ACST", "ACST"},
+    {L"E. Australia Standard Time", "AEST", "AEST"},
+    {L"AUS Eastern Standard Time", "AEST", "AEDT"},
+    {L"Tasmania Standard Time", "AEST", "AEDT"},
+    {L"New Zealand Standard Time", "NZST", "NZDT"},
+    {L"Hawaiian Standard Time", "HST", "HST"},
+    {L"Alaskan Standard Time", "AKST", "AKDT"},
+    {L"Pacific Standard Time", "PST", "PDT"},
+    {L"US Mountain Standard Time", "MST", "MST"},
+    {L"Mountain Standard Time", "MST", "MDT"},
+    {L"Central Standard Time", "CST", "CDT"},
+    {L"Eastern Standard Time", "EST", "EDT"},
+    {L"Atlantic Standard Time", "AST", "ADT"},
+    {L"Newfoundland Standard Time", "NST", "NDT"},
+}};
+
+void writeTo(DWORD which, std::string_view utf8) {
+  HANDLE out = GetStdHandle(which);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || utf8.empty()) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(out, &mode)) {
+    // A console shows UTF-16 correctly whatever its code page.
+    std::wstring wide = widen(utf8);
+    DWORD written = 0;
+    WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  while (!utf8.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr) || written == 0) return;
+    utf8.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+std::string getEnv(std::string_view name) {
+  std::wstring wname = widen(name);
+  std::vector<wchar_t> buffer(256);
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(wname.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return narrow(buffer.data(), n);
+    buffer.resize(n);
+  }
+}
+
+std::string tempFolder() {
+  wchar_t buffer[MAX_PATH + 2] = {};
+  DWORD n = GetTempPathW(static_cast<DWORD>(std::size(buffer)), buffer);
+  if (n == 0 || n >= std::size(buffer)) return {};
+  std::string path = narrow(buffer, n);
+  bool driveRoot = path.size() == 3 && path[1] == ':';
+  if (!driveRoot && path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
+
+Result<std::string> executablePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {{}, lastError()};
+    if (n < buffer.size()) return {narrow(buffer.data(), n), {}};
+    if (buffer.size() >= 32768) return {{}, Error::win32(ERROR_INSUFFICIENT_BUFFER)};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Result<std::string> currentDirectory() {
+  DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return {{}, lastError()};
+  std::vector<wchar_t> buffer(size);
+  DWORD n = GetCurrentDirectoryW(size, buffer.data());
+  if (n == 0 || n >= size) return {{}, lastError()};
+  return {narrow(buffer.data(), n), {}};
+}
+
+void writeStdout(std::string_view utf8) { writeTo(STD_OUTPUT_HANDLE, utf8); }
+void writeStderr(std::string_view utf8) { writeTo(STD_ERROR_HANDLE, utf8); }
+
+void readLine() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE) return;
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(in, buffer, sizeof buffer, &got, nullptr) || got == 0) return;
+    if (std::string_view(buffer, got).find('\n') != std::string_view::npos) return;
+  }
+}
+
+void sleepSeconds(unsigned seconds) { Sleep(seconds * 1000); }
+
+LocalTime localNow() {
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  DYNAMIC_TIME_ZONE_INFORMATION tz{};
+  DWORD zone = GetDynamicTimeZoneInformation(&tz);
+  bool daylight = zone == TIME_ZONE_ID_DAYLIGHT;
+  LONG bias = tz.Bias + (daylight ? tz.DaylightBias : (zone == TIME_ZONE_ID_INVALID ? 0 : tz.StandardBias));
+
+  LocalTime t;
+  t.year = st.wYear;
+  t.month = st.wMonth;
+  t.day = st.wDay;
+  t.hour = st.wHour;
+  t.minute = st.wMinute;
+  t.second = st.wSecond;
+  t.weekday = st.wDayOfWeek;
+  t.utcOffsetMinutes = static_cast<int>(-bias);
+  for (const auto& z : kZoneAbbreviations) {
+    if (std::wstring_view(tz.TimeZoneKeyName) == z.key) {
+      t.zoneAbbreviation = daylight ? z.daylight : z.standard;
+      break;
+    }
+  }
+  return t;
+}
+
+bool isElevated() {
+  Handle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
+  DWORD elevation = 0;
+  DWORD written = 0;
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &written)) return false;
+  return written == sizeof elevation && elevation != 0;
+}
+
+Error relaunchElevated() {
+  Result<std::string> exe = executablePath();
+  if (exe.error) return exe.error;
+  std::string cwd = currentDirectory().value;  // unknown: let the shell choose
+  std::wstring file = widen(exe.value);
+  std::wstring dir = widen(cwd);
+  HINSTANCE r = ShellExecuteW(nullptr, L"runas", file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(),
+                              SW_SHOWNORMAL);
+  if (reinterpret_cast<INT_PTR>(r) > 32) return {};
+  return lastError();
+}
+
+}  // namespace zam::win
