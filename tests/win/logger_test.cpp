@@ -1,0 +1,119 @@
+// The run log: console lines, the time-stamped file, headings and the
+// failed mark, including when the file cannot be written.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "capture.h"
+#include "run/logger.h"
+#include "win/files.h"
+
+namespace zam {
+namespace {
+
+using test::readFile;
+using test::ScratchDir;
+using test::StdoutCapture;
+
+// Replaces each "[HH:MM:SS] " time stamp by "[T] " so lines compare exactly.
+std::string withoutTimes(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(^\[\d\d:\d\d:\d\d\] )", std::regex::multiline), "[T] ");
+}
+
+TEST(Logger, WritesConsoleAndFileInTheirFormats) {
+  ScratchDir dir;
+  std::string path = dir.file("run.log");
+  StdoutCapture out;
+  Logger l(path);
+  l.Head("1/9 Kill processes");
+  l.Log("Killing PID 42 (proxy.exe) -> C:\\x\\proxy.exe");
+  l.Log("");
+  l.Log("100% %s %d \\n stays");
+  l.Log("two\nlines");
+  l.Log(u8"non-ASCII: Zürich Σ 日本");
+  l.Check(true, "fine");
+
+  EXPECT_EQ(out.text(),
+            "\n[1/9 Kill processes]\n"
+            "  Killing PID 42 (proxy.exe) -> C:\\x\\proxy.exe\n"
+            "  \n"
+            "  100% %s %d \\n stays\n"
+            "  two\nlines\n"
+            u8"  non-ASCII: Zürich Σ 日本\n"
+            "  [OK] fine\n");
+
+  std::string file = readFile(path);
+  std::smatch header;
+  ASSERT_TRUE(std::regex_search(file, header,
+                                std::regex(R"(^== force uninstall \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) ==\n)")))
+      << file;
+  EXPECT_EQ(withoutTimes(file.substr(header.length())),
+            "\n== 1/9 Kill processes ==\n"
+            "[T] Killing PID 42 (proxy.exe) -> C:\\x\\proxy.exe\n"
+            "[T] \n"
+            "[T] 100% %s %d \\n stays\n"
+            "[T] two\nlines\n"
+            u8"[T] non-ASCII: Zürich Σ 日本\n"
+            "[T] [OK] fine\n");
+  EXPECT_EQ(file.find('\r'), std::string::npos) << "line feeds only";
+}
+
+TEST(Logger, OneFailedCheckMarksTheRunForGood) {
+  ScratchDir dir;
+  StdoutCapture out;
+  Logger l(dir.file("run.log"));
+  EXPECT_FALSE(l.Failed());
+  l.Check(true, "a");
+  EXPECT_FALSE(l.Failed());
+  l.Check(false, "b");
+  l.Check(true, "c");
+  EXPECT_TRUE(l.Failed());
+  EXPECT_EQ(out.text(), "  [OK] a\n  [FAIL] b\n  [OK] c\n");
+  EXPECT_EQ(l.LogPath(), dir.file("run.log"));
+}
+
+TEST(Logger, UnwritableFileLosesOnlyTheFileLines) {
+  ScratchDir dir;
+  std::string path = dir.file("missing-folder\\run.log");
+  StdoutCapture out;
+  Logger l(path);
+  l.Head("h");
+  l.Log("still shown");
+  l.Check(false, "still counted");
+  EXPECT_TRUE(l.Failed());
+  EXPECT_EQ(out.text(), "\n[h]\n  still shown\n  [FAIL] still counted\n");
+  EXPECT_FALSE(win::isPresent(path));
+}
+
+TEST(Logger, ANewRunOverwritesTheLogAndADeletedLogStaysDeleted) {
+  ScratchDir dir;
+  std::string path = dir.file("run.log");
+  StdoutCapture out;
+  {
+    Logger first(path);
+    first.Log("first run");
+  }
+  Logger second(path);
+  std::string file = readFile(path);
+  EXPECT_EQ(file.rfind("== force uninstall ", 0), 0u);
+  EXPECT_EQ(file.find("first run"), std::string::npos);
+
+  ASSERT_FALSE(win::deleteEntry(path));
+  second.Log("after delete");
+  EXPECT_FALSE(win::isPresent(path)) << "the log is never created again";
+  EXPECT_NE(out.text().find("  after delete\n"), std::string::npos);
+}
+
+TEST(Logger, NewLoggerWritesIntoTheTemporaryFolder) {
+  StdoutCapture out;
+  std::unique_ptr<Logger> l = NewLogger();
+  std::string path = l->LogPath();
+  EXPECT_NE(path.find("\\ZAM_Proxy_Manager_force_uninstall.log"), std::string::npos) << path;
+  EXPECT_EQ(path.find("\\\\"), std::string::npos) << path;
+  EXPECT_TRUE(win::isPresent(path));
+  win::deleteEntry(path);
+}
+
+}  // namespace
+}  // namespace zam
