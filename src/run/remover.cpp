@@ -4,6 +4,10 @@
 
 #include "core/profile.h"
 #include "core/timefmt.h"
+#include "stages/defender.h"
+#include "stages/files.h"
+#include "stages/firewall_tasks.h"
+#include "stages/system_path.h"
 #include "win/system.h"
 
 namespace zam {
@@ -31,12 +35,17 @@ int Remover::Run() {
   win::sleepSeconds(2);  // the Installer service may still hold the keys just deleted
 
   l->Head("4/9 Delete files and folders");
+  DeleteFiles(l);
 
   l->Head("5/9 Remove Defender exclusions");
+  RemoveDefenderExclusions(l);
 
   l->Head("6/9 Clean system PATH");
+  CleanPATH(l);
 
   l->Head("7/9 Firewall rules + scheduled tasks");
+  RemoveFirewallRules(l);
+  RemoveScheduledTasks(l);
 
   l->Head("8/9 Sweep remaining registry traces");
 
