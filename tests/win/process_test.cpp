@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "win/error.h"
-#include "win_test_support.h"
+#include "test_support.h"
 
-// After winapi.h (through win_test_support.h): the native process call.
+// After winapi.h (through test_support.h): the native process call.
 #include <winternl.h>
 
 namespace zam::win {

@@ -13,9 +13,9 @@
 #include "../programs/test_child.h"
 #include "core/cmdline.h"
 #include "win/error.h"
-#include "win_test_support.h"
+#include "test_support.h"
 
-// After winapi.h (through win_test_support.h), which leaves it out.
+// After winapi.h (through test_support.h), which leaves it out.
 #include <shellapi.h>
 
 namespace zam::win {

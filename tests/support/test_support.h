@@ -113,7 +113,7 @@ inline bool exists(const std::string& path) {
 // A fresh folder in the temporary folder, removed with all it holds.
 class ScratchDir {
  public:
-  explicit ScratchDir(const std::string& tag) {
+  explicit ScratchDir(const std::string& tag = "t") {
     static std::atomic<unsigned> counter{0};
     wchar_t temp[MAX_PATH + 1] = {};
     DWORD n = GetTempPathW(MAX_PATH + 1, temp);
