@@ -1,12 +1,21 @@
 // powershell.exe for the tests (Wine has no PowerShell). Each call appends a
-// record of its command line and its arguments to the log named by
-// ZAM_PS_DOUBLE_LOG (format in powershell_double.h), then behaves as the
-// first entry of kScriptForms whose test accepts the -Command script; when
-// none does, it writes ZAM_PS_DOUBLE_STDOUT and ZAM_PS_DOUBLE_STDERR
-// unchanged and ends with ZAM_PS_DOUBLE_EXIT (default 0).
+// record of its command line, show state and arguments to the log named by
+// ZAM_PS_DOUBLE_LOG (format in powershell_double.h). Then:
 //
-// A new script form is one more table entry: a test of the script text and
-// what to do, returning the exit code.
+// - when the test asks for a canned answer (ZAM_PS_DOUBLE_STDOUT,
+//   ZAM_PS_DOUBLE_STDERR or ZAM_PS_DOUBLE_EXIT set), it writes those texts
+//   unchanged and ends with that exit code (default 0);
+// - otherwise it behaves as the first entry of kScriptForms whose test
+//   accepts the -Command script: the tool's scripts are recognised by their
+//   exact text and carried out on the real registry and files, Defender and
+//   the Task Scheduler being small text stores of the double's own;
+// - otherwise it says so on standard error and ends with
+//   ZAM_PS_DOUBLE_UNRECOGNISED (default 0), so a script that changed by one
+//   byte shows as a failure wherever that variable is set.
+//
+// Output lines end with CR LF, as PowerShell's do. A new script form is one
+// more table entry: a test of the script text and what to do, returning the
+// exit code.
 
 #include <cstdlib>
 #include <optional>
@@ -14,7 +23,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/casefold.h"
+#include "core/text.h"
 #include "powershell_double.h"
+#include "win/files.h"
+#include "win/handle.h"
 #include "win/text.h"
 #include "win/winapi.h"
 
@@ -60,13 +73,197 @@ int exitCodeFrom(const std::string& text) {
   return static_cast<int>(std::strtoul(text.c_str(), nullptr, 0));
 }
 
-// The behaviour when no script form applies: whatever the test asked for.
-int defaultBehaviour(std::string_view) {
-  if (auto out = environment(zam::test::kPsDoubleStdout)) writeAll(GetStdHandle(STD_OUTPUT_HANDLE), *out);
+void print(std::string_view text) { writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text); }
+
+bool cannedAnswerAsked() {
+  return environment(zam::test::kPsDoubleStdout) || environment(zam::test::kPsDoubleStderr) ||
+         environment(zam::test::kPsDoubleExit);
+}
+
+int cannedAnswer() {
+  if (auto out = environment(zam::test::kPsDoubleStdout)) print(*out);
   if (auto err = environment(zam::test::kPsDoubleStderr)) writeAll(GetStdHandle(STD_ERROR_HANDLE), *err);
   auto code = environment(zam::test::kPsDoubleExit);
   return code ? exitCodeFrom(*code) : 0;
 }
+
+int unrecognised(std::string_view) {
+  writeAll(GetStdHandle(STD_ERROR_HANDLE), "powershell double: unrecognised script\r\n");
+  auto code = environment(zam::test::kPsDoubleUnrecognised);
+  return code ? exitCodeFrom(*code) : 0;
+}
+
+// -like '*ZAM Proxy Manager*': anywhere, without regard to case.
+bool namesProduct(std::string_view text) {
+  return zam::contains(zam::foldCase(text), zam::foldCase("ZAM Proxy Manager"));
+}
+
+// --- The stores: one entry per line, CR LF or LF, blank lines ignored.
+
+std::string storeFile(std::string_view name) {
+  std::string dir = environment(zam::test::kPsDoubleStore).value_or(std::string(zam::test::kDefaultStore));
+  return dir + "\\" + std::string(name);
+}
+
+std::vector<std::string> readStore(std::string_view name) {
+  std::vector<std::string> lines;
+  zam::win::FileHandle file(CreateFileW(widen(storeFile(name)).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+  if (!file) return lines;
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  for (std::string& line : zam::split(bytes, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+bool writeStore(std::string_view name, const std::vector<std::string>& lines) {
+  zam::win::FileHandle file(CreateFileW(widen(storeFile(name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  for (const std::string& line : lines) {
+    if (!writeAll(file.get(), line + "\r\n")) return false;
+  }
+  return true;
+}
+
+// Defender exclusion paths naming the product: removed, and each printed.
+int removeExclusions(std::string_view) {
+  std::vector<std::string> kept;
+  std::vector<std::string> removed;
+  for (std::string& path : readStore(zam::test::kExclusionsFile)) {
+    (namesProduct(path) ? removed : kept).push_back(std::move(path));
+  }
+  if (removed.empty()) return 0;
+  if (!writeStore(zam::test::kExclusionsFile, kept)) return kDoubleFault;
+  for (const std::string& path : removed) print(path + "\r\n");
+  return 0;
+}
+
+int countExclusions(std::string_view) {
+  int count = 0;
+  for (const std::string& path : readStore(zam::test::kExclusionsFile)) count += namesProduct(path) ? 1 : 0;
+  print(std::to_string(count) + "\r\n");
+  return 0;
+}
+
+// Tasks whose action programs name the product are unregistered.
+int unregisterTasks(std::string_view) {
+  std::vector<std::string> kept;
+  bool changed = false;
+  for (std::string& task : readStore(zam::test::kTasksFile)) {
+    std::vector<std::string> fields = zam::split(task, '\t');
+    bool matches = false;
+    for (size_t i = 2; i < fields.size(); ++i) matches = matches || namesProduct(fields[i]);
+    if (matches) {
+      changed = true;
+    } else {
+      kept.push_back(std::move(task));
+    }
+  }
+  if (changed && !writeStore(zam::test::kTasksFile, kept)) return kDoubleFault;
+  return 0;
+}
+
+// --- The machine-wide Path, read without expanding references.
+
+constexpr wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+std::string readMachinePath(HKEY key) {
+  DWORD size = 0;
+  if (RegQueryValueExW(key, L"Path", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return {};
+  std::vector<wchar_t> value(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegQueryValueExW(key, L"Path", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &size) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  return narrow(value.data());
+}
+
+int cleanPath(std::string_view) {
+  zam::win::KeyHandle key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()) !=
+      ERROR_SUCCESS) {
+    return 1;
+  }
+  std::string path = readMachinePath(key.get());
+  if (!namesProduct(path)) {
+    print("not_present\r\n");
+    return 0;
+  }
+  std::string rewritten;
+  for (const std::string& entry : zam::split(path, ';')) {
+    if (entry.empty() || namesProduct(entry)) continue;
+    if (!rewritten.empty()) rewritten += ';';
+    rewritten += entry;
+  }
+  std::wstring wide = widen(rewritten);
+  if (RegSetValueExW(key.get(), L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                     static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) != ERROR_SUCCESS) {
+    return 1;
+  }
+  print("removed\r\n");
+  return 0;
+}
+
+int probePath(std::string_view) {
+  zam::win::KeyHandle key;
+  std::string path;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS) {
+    path = readMachinePath(key.get());
+  }
+  print(namesProduct(path) ? "dirty\r\n" : "clean\r\n");
+  return 0;
+}
+
+// --- Remove-Item -LiteralPath '<path>' -Recurse -Force -ErrorAction SilentlyContinue
+
+// PowerShell takes any of these as a single quote; two in a row inside a
+// literal stand for the second one.
+size_t singleQuoteAt(std::string_view text, size_t i) {
+  if (i < text.size() && text[i] == '\'') return 1;
+  for (std::string_view quote : {"\xE2\x80\x98", "\xE2\x80\x99", "\xE2\x80\x9A", "\xE2\x80\x9B"}) {
+    if (text.substr(i, quote.size()) == quote) return quote.size();
+  }
+  return 0;
+}
+
+// The path of a Remove-Item script as PowerShell reads the literal.
+std::optional<std::string> removeItemPath(std::string_view script) {
+  if (!zam::startsWith(script, zam::test::kRemoveItemHead)) return std::nullopt;
+  size_t i = zam::test::kRemoveItemHead.size();
+  size_t open = singleQuoteAt(script, i);
+  if (open == 0) return std::nullopt;
+  i += open;
+  std::string path;
+  while (i < script.size()) {
+    size_t quote = singleQuoteAt(script, i);
+    if (quote == 0) {
+      path += script[i++];
+      continue;
+    }
+    size_t second = singleQuoteAt(script, i + quote);
+    if (second == 0) {
+      if (script.substr(i + quote) != zam::test::kRemoveItemTail) return std::nullopt;
+      return path;
+    }
+    path.append(script.substr(i + quote, second));
+    i += quote + second;
+  }
+  return std::nullopt;
+}
+
+int removeItem(std::string_view script) {
+  // -ErrorAction SilentlyContinue: what cannot be deleted stays, quietly.
+  (void)zam::win::deleteTree(*removeItemPath(script));
+  return 0;
+}
+
+bool isExactly(std::string_view script, std::string_view text) { return script == text; }
 
 struct ScriptForm {
   const char* what;
@@ -81,7 +278,27 @@ const ScriptForm kScriptForms[] = {
               script.find_first_not_of("0123456789", 5) == std::string_view::npos;
      },
      [](std::string_view script) { return exitCodeFrom(std::string(script.substr(5))); }},
+    {"stage 4 fallback: deletes the folder tree",
+     [](std::string_view script) { return removeItemPath(script).has_value(); }, removeItem},
+    {"stage 5: removes and prints the product's Defender exclusions",
+     [](std::string_view script) { return isExactly(script, zam::test::kDefenderRemoveScript); }, removeExclusions},
+    {"stage 6: drops the product's entries from the machine-wide Path",
+     [](std::string_view script) { return isExactly(script, zam::test::kPathCleanScript); }, cleanPath},
+    {"stage 7: unregisters the product's scheduled tasks",
+     [](std::string_view script) { return isExactly(script, zam::test::kScheduledTaskScript); }, unregisterTasks},
+    {"stage 9: counts the product's Defender exclusions",
+     [](std::string_view script) { return isExactly(script, zam::test::kDefenderCountScript); }, countExclusions},
+    {"stage 9: dirty or clean for the machine-wide Path",
+     [](std::string_view script) { return isExactly(script, zam::test::kPathProbeScript); }, probePath},
 };
+
+std::string showState() {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  if ((startup.dwFlags & STARTF_USESHOWWINDOW) == 0) return "default";
+  return startup.wShowWindow == SW_HIDE ? "hide" : std::to_string(startup.wShowWindow);
+}
 
 }  // namespace
 
@@ -89,6 +306,7 @@ int wmain(int, wchar_t**) {
   zam::test::PowerShellCall call;
   const wchar_t* commandLine = GetCommandLineW();
   call.commandLine = narrow(commandLine);
+  call.show = showState();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(commandLine, &argc);
   if (argv == nullptr) return kDoubleFault;
@@ -99,9 +317,10 @@ int wmain(int, wchar_t**) {
     if (!appendToLog(*log, zam::test::formatPowerShellCall(call))) return kDoubleFault;
   }
 
+  if (cannedAnswerAsked()) return cannedAnswer();
   const std::string script = call.script();
   for (const ScriptForm& form : kScriptForms) {
     if (form.accepts(script)) return form.run(script);
   }
-  return defaultBehaviour(script);
+  return unrecognised(script);
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The call log of the PowerShell double (powershell.exe in the tests): its
-// format, written by the double and read by the tests. Per call:
+// What the PowerShell double (powershell.exe in the tests) and the tests
+// agree on: its environment, the scripts it carries out and its stores, and
+// the format of its call log. Per call:
 //
 //   "call <argc>\n"
 //   "cmdline <n>\n" <n bytes: GetCommandLineW() as UTF-8> "\n"
+//   "show <state>\n"  hide (STARTF_USESHOWWINDOW with SW_HIDE), another
+//                     SW_ number, or default (no STARTF_USESHOWWINDOW)
 //   argc times: "arg <n>\n" <n bytes: one CommandLineToArgvW argument> "\n"
 //   "end\n"
 //
@@ -24,9 +27,59 @@ constexpr char kPsDoubleLog[] = "ZAM_PS_DOUBLE_LOG";
 constexpr char kPsDoubleExit[] = "ZAM_PS_DOUBLE_EXIT";
 constexpr char kPsDoubleStdout[] = "ZAM_PS_DOUBLE_STDOUT";
 constexpr char kPsDoubleStderr[] = "ZAM_PS_DOUBLE_STDERR";
+// Exit code for a script that no form recognises (default 0).
+constexpr char kPsDoubleUnrecognised[] = "ZAM_PS_DOUBLE_UNRECOGNISED";
+// Folder of the double's stand-ins for Defender and the Task Scheduler;
+// without the variable, kDefaultStore.
+constexpr char kPsDoubleStore[] = "ZAM_PS_DOUBLE_STORE";
+inline constexpr std::string_view kDefaultStore = "C:\\zam-powershell-double";
+// One Defender exclusion path per line.
+inline constexpr std::string_view kExclusionsFile = "defender-exclusions.txt";
+// One scheduled task per line: folder, name, then the program of each
+// action, separated by tabs.
+inline constexpr std::string_view kTasksFile = "scheduled-tasks.txt";
+
+// The scripts the double carries out, byte for byte as the tool sends them.
+// Removes the Defender exclusions naming the product and prints each.
+inline constexpr std::string_view kDefenderRemoveScript =
+    "\n"
+    "$ex = (Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath | Where-Object { $_ -like '*ZAM Proxy "
+    "Manager*' }\n"
+    "if ($ex) { $ex | ForEach-Object { Remove-MpPreference -ExclusionPath $_ -Force -ErrorAction "
+    "SilentlyContinue; $_ } }\n";
+// Prints how many Defender exclusions name the product.
+inline constexpr std::string_view kDefenderCountScript =
+    "((Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath | Where-Object { $_ -like '*ZAM Proxy "
+    "Manager*' } | Measure-Object).Count";
+// Drops the product's entries (and empty ones) from the machine-wide Path.
+inline constexpr std::string_view kPathCleanScript =
+    "\n"
+    "$reg = 'HKLM:\\SYSTEM\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment'\n"
+    "$path = (Get-Item $reg).GetValue('Path','','DoNotExpandEnvironmentNames')\n"
+    "if ($path -like '*ZAM Proxy Manager*') {\n"
+    "  $new = ($path -split ';' | Where-Object { $_ -notlike '*ZAM Proxy Manager*' -and $_ -ne '' }) -join ';'\n"
+    "  Set-ItemProperty -Path $reg -Name Path -Value $new -Type ExpandString\n"
+    "  Add-Type -Namespace W -Name N -MemberDefinition '[DllImport(\"user32.dll\")] public static extern IntPtr "
+    "SendMessageTimeout(IntPtr h,uint m,IntPtr w,string l,uint f,uint t,out IntPtr r);'\n"
+    "  $r=[IntPtr]::Zero; [W.N]::SendMessageTimeout([IntPtr]0xffff,0x1A,[IntPtr]::Zero,'Environment',2,5000,[ref]$r) "
+    "| Out-Null\n"
+    "  'removed'\n"
+    "} else { 'not_present' }\n";
+// Prints dirty or clean for the machine-wide Path.
+inline constexpr std::string_view kPathProbeScript =
+    "$p = (Get-Item 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment').GetValue('Path','',"
+    "'DoNotExpandEnvironmentNames'); if ($p -like '*ZAM Proxy Manager*') { 'dirty' } else { 'clean' }";
+// Unregisters the scheduled tasks with an action naming the product.
+inline constexpr std::string_view kScheduledTaskScript =
+    "Get-ScheduledTask | Where-Object { $_.Actions.Execute -like '*ZAM Proxy Manager*' } | ForEach-Object { "
+    "Unregister-ScheduledTask -TaskName $_.TaskName -TaskPath $_.TaskPath -Confirm:$false }";
+// Deletes one folder tree: the head, a single-quoted literal, the tail.
+inline constexpr std::string_view kRemoveItemHead = "Remove-Item -LiteralPath ";
+inline constexpr std::string_view kRemoveItemTail = " -Recurse -Force -ErrorAction SilentlyContinue";
 
 struct PowerShellCall {
   std::string commandLine;
+  std::string show;
   std::vector<std::string> argv;  // argv[0] included
 
   // What PowerShell runs: the arguments after -Command, joined by spaces.
@@ -50,6 +103,7 @@ struct PowerShellCall {
 inline std::string formatPowerShellCall(const PowerShellCall& call) {
   std::string out = "call " + std::to_string(call.argv.size()) + "\n";
   out += "cmdline " + std::to_string(call.commandLine.size()) + "\n" + call.commandLine + "\n";
+  out += "show " + call.show + "\n";
   for (const std::string& arg : call.argv) out += "arg " + std::to_string(arg.size()) + "\n" + arg + "\n";
   out += "end\n";
   return out;
@@ -76,11 +130,22 @@ inline std::optional<std::vector<PowerShellCall>> parsePowerShellLog(std::string
     pos += n + 1;
     return true;
   };
+  auto word = [&](std::string_view keyword, std::string& value) {
+    std::string_view head = log.substr(pos);
+    if (head.substr(0, keyword.size() + 1) != std::string(keyword) + " ") return false;
+    size_t eol = head.find('\n');
+    if (eol == std::string_view::npos) return false;
+    value.assign(head.substr(keyword.size() + 1, eol - keyword.size() - 1));
+    pos += eol + 1;
+    return true;
+  };
   std::vector<PowerShellCall> calls;
   while (pos < log.size()) {
     PowerShellCall call;
     size_t argc = 0;
-    if (!number("call", argc) || !field("cmdline", call.commandLine)) return std::nullopt;
+    if (!number("call", argc) || !field("cmdline", call.commandLine) || !word("show", call.show)) {
+      return std::nullopt;
+    }
     call.argv.resize(argc);
     for (std::string& arg : call.argv) {
       if (!field("arg", arg)) return std::nullopt;
