@@ -1,0 +1,246 @@
+#include "filesys_fixtures.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "core/profile.h"
+#include "core/text.h"
+#include "core/winpath.h"
+#include "win/system.h"
+#include "win/text.h"
+#include "win/winapi.h"
+
+namespace zam::test {
+
+namespace {
+
+std::string parentOf(const std::string& path) {
+  size_t cut = path.find_last_of('\\');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// Wine's own export: the Unix path of a Windows path; nullopt elsewhere.
+std::optional<std::string> unixPath(const std::string& path) {
+  using Fn = char*(CDECL*)(const wchar_t*);
+  auto fn = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (fn == nullptr) return std::nullopt;
+  char* name = fn(win::widen(path).c_str());
+  if (name == nullptr) return std::nullopt;
+  std::string out = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return out;
+}
+
+// Starts a Unix program under Wine (it starts ELF files as they are). The
+// process handle does not tell when the program ends: callers wait for its
+// effect.
+bool runUnix(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = program;
+  for (const std::string& arg : args) line += " \"" + arg + "\"";
+  std::wstring application = win::widen("Z:" + replaceAll(program, "/", "\\"));
+  std::wstring command = win::widen(line);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return true;
+}
+
+DWORD linkAttributes(const std::string& path) {
+  WIN32_FIND_DATAW found{};
+  win::FindHandle find(FindFirstFileW(extendedPath(path).c_str(), &found));
+  return find ? found.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+bool makeDirs(const std::string& path) {
+  if (exists(path)) return true;
+  std::string parent = parentOf(path);
+  if (!parent.empty() && parent.back() != ':' && !makeDirs(parent)) return false;
+  return CreateDirectoryW(extendedPath(path).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool makeFile(const std::string& path, std::string_view content, uint32_t attributes) {
+  if (!makeDirs(parentOf(path))) return false;
+  win::FileHandle file(CreateFileW(extendedPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  DWORD written = 0;
+  if (!file || !WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr)) {
+    return false;
+  }
+  file.reset();
+  return attributes == 0 || SetFileAttributesW(extendedPath(path).c_str(), attributes);
+}
+
+void removeAll(const std::string& path) {
+  DWORD attributes = linkAttributes(path);
+  std::wstring wide = extendedPath(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // Nothing Win32 sees; under Wine perhaps a Unix link whose target is gone.
+  } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // Windows removes a link itself; Wine cannot remove a Unix link (below).
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      RemoveDirectoryW(wide.c_str());
+    } else {
+      DeleteFileW(wide.c_str());
+    }
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    win::FindHandle find(FindFirstFileW((wide + L"\\*").c_str(), &found));
+    if (find) {
+      do {
+        std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(win::narrow(name));
+      } while (FindNextFileW(find.get(), &found));
+    }
+    find.reset();
+    for (const std::string& name : names) removeAll(path + "\\" + name);
+    RemoveDirectoryW(wide.c_str());
+  } else {
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(wide.c_str());
+  }
+  // What is left under Wine is a Unix link, or a folder holding one:
+  // rm -rf removes links without following them. Wine does not wait for a
+  // Unix program, so the test waits for the path to go.
+  if (!exists(path)) return;
+  if (std::optional<std::string> unix = unixPath(path)) {
+    runUnix("/bin/rm", {"-rf", *unix});
+    for (int i = 0; i < 200 && exists(path); ++i) Sleep(50);
+  }
+}
+
+bool makeSymlink(const std::string& link, const std::string& target) {
+  DWORD targetAttributes = GetFileAttributesW(extendedPath(target).c_str());
+  if (targetAttributes == INVALID_FILE_ATTRIBUTES) return false;
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  if (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  auto isLink = [&] {
+    DWORD a = linkAttributes(link);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
+  };
+  if (CreateSymbolicLinkW(win::widen(link).c_str(), win::widen(target).c_str(), flags) && isLink()) return true;
+  std::optional<std::string> unixLink = unixPath(link);
+  std::optional<std::string> unixTarget = unixPath(target);
+  if (!unixLink || !unixTarget || !runUnix("/bin/ln", {"-s", *unixTarget, *unixLink})) return false;
+  for (int i = 0; i < 20 && !isLink(); ++i) Sleep(50);
+  if (isLink()) return true;
+  // Wine 8 shows a Unix link to a file as a plain file (and DeleteFileW on
+  // it deletes the target): no link from where Win32 looks. rm removes it.
+  runUnix("/bin/rm", {"-f", *unixLink});
+  for (int i = 0; i < 200 && exists(link); ++i) Sleep(50);
+  return false;
+}
+
+LogFile::LogFile() : logger_(dir_ / "run.log") {}
+
+std::vector<std::string> LogFile::lines() const {
+  std::vector<std::string> out;
+  std::vector<std::string> raw = split(readFile(logger_.LogPath()).value_or(""), '\n');
+  for (size_t i = 1; i < raw.size(); ++i) {  // line 0 is the header
+    const std::string& line = raw[i];
+    if (line.empty()) continue;
+    bool stamped = line.size() >= 11 && line[0] == '[' && line[3] == ':' && line[6] == ':' && line[9] == ']';
+    out.push_back(stamped ? line.substr(11) : line);
+  }
+  return out;
+}
+
+PowerShellDouble::PowerShellDouble()
+    : path_("PATH", programs_.path() + ";" + testPathFromEnv("ZAM_POWERSHELL_DOUBLE_DIR") + ";" +
+                        environment("PATH").value_or("")),
+      log_(kPsDoubleLog, dir_ / "calls.log"),
+      storeEnv_(kPsDoubleStore, store_.path()),
+      unrecognised_(kPsDoubleUnrecognised, std::to_string(kUnrecognisedExit)),
+      noStdout_(kPsDoubleStdout, std::nullopt),
+      noStderr_(kPsDoubleStderr, std::nullopt),
+      noExit_(kPsDoubleExit, std::nullopt) {}
+
+std::vector<PowerShellCall> PowerShellDouble::calls() const {
+  std::optional<std::vector<PowerShellCall>> calls =
+      parsePowerShellLog(readFile(dir_ / "calls.log").value_or(""));
+  EXPECT_TRUE(calls.has_value()) << "malformed call log";
+  return calls.value_or(std::vector<PowerShellCall>{});
+}
+
+void PowerShellDouble::recordProgram(const std::string& name) {
+  std::string source = testPathFromEnv("ZAM_POWERSHELL_DOUBLE_DIR") + "\\powershell.exe";
+  EXPECT_TRUE(copyFile(source, programs_ / name)) << source << " -> " << name;
+}
+
+std::vector<std::string> powerShellArgv(std::string_view script) {
+  return {"powershell.exe", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", std::string(script)};
+}
+
+ProductTraces::ProductTraces() { clear(); }
+ProductTraces::~ProductTraces() {
+  clear();
+  for (std::string_view dir : profile::InstallDirs) EXPECT_FALSE(exists(std::string(dir))) << "left behind: " << dir;
+}
+
+void ProductTraces::clear() {
+  std::vector<std::string> paths;
+  for (std::string_view p : profile::InstallDirs) paths.emplace_back(p);
+  for (std::string_view p : profile::ExtraPaths) paths.emplace_back(p);
+  for (std::string_view p : profile::ShortcutPaths) paths.emplace_back(p);
+  // Where this prefix's own profile folders would hold the product's traces.
+  const std::string_view shortcut = "ZAM Proxy Manager.lnk";
+  const std::string_view startMenu = "Microsoft\\Windows\\Start Menu\\Programs\\ZAM Proxy Manager.lnk";
+  paths.push_back(joinPath({win::getEnv("APPDATA"), startMenu}));
+  paths.push_back(joinPath({win::getEnv("PUBLIC"), "Desktop", shortcut}));
+  paths.push_back(joinPath({win::getEnv("USERPROFILE"), "Desktop", shortcut}));
+  for (std::string_view name : profile::ConfigBackupNames) {
+    paths.push_back(joinPath({win::tempFolder(), name}));
+    paths.push_back(joinPath({win::getEnv("WINDIR"), "Temp", name}));
+  }
+  for (const std::string& p : paths) {
+    if (p.size() < 3 || p[1] != ':') continue;  // an unset variable gives a relative path: not ours
+    removeAll(p);
+  }
+}
+
+namespace {
+
+// Without standard handles of ours (Wine would hand the child the file a
+// StdoutCapture put there) and in a folder no test deletes: Wine releases
+// an ended child's files and working folder a moment after its handle
+// says it ended.
+ChildProcess startHolder(const std::string& file, const std::string& ready) {
+  std::wstring line =
+      win::widen("test_child.exe --hold \"" + file + "\" --argv \"" + ready + "\" --sleep forever");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(win::widen(testChildPath()).c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, L"C:\\", &startup, &info)) {
+    return ChildProcess();
+  }
+  CloseHandle(info.hThread);
+  return ChildProcess::adopt(info.hProcess);
+}
+
+}  // namespace
+
+FileHolder::FileHolder(const std::string& file) : child_(startHolder(file, ready_ / "ready")) {
+  EXPECT_TRUE(child_) << "cannot start test_child.exe";
+  // Options run in order: the second one's file says the first is done.
+  // (Probing the held file itself could take it before the child does.)
+  for (int i = 0; child_ && i < 200 && !exists(ready_ / "ready"); ++i) Sleep(50);
+  win::FileHandle probe(CreateFileW(extendedPath(file).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
+  holding_ = !probe && GetLastError() == ERROR_SHARING_VIOLATION;
+  EXPECT_TRUE(holding_) << "test_child does not hold " << file;
+}
+
+}  // namespace zam::test

@@ -1,0 +1,104 @@
+#pragma once
+// Fixtures of the file and system-settings stage tests. Each one undoes what
+// it did when it goes, also when the test fails.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../programs/powershell_double.h"
+#include "capture.h"
+#include "run/logger.h"
+#include "test_support.h"
+
+namespace zam::test {
+
+// A file with its folders, made through \\?\ paths so depth is no limit,
+// then given `attributes` (none: left as created).
+bool makeDirs(const std::string& path);
+bool makeFile(const std::string& path, std::string_view content = "x", uint32_t attributes = 0);
+
+// Removes a path with everything below it without the code under test;
+// links are removed, never entered.
+void removeAll(const std::string& path);
+
+// A symbolic link at `link` to the folder or file `target`. Wine 8 makes no
+// Windows links (CreateSymbolicLinkW does nothing and succeeds) but shows a
+// Unix link to a folder as an entry with FILE_ATTRIBUTE_REPARSE_POINT, so
+// there the link is made with /bin/ln. False when neither gives an entry
+// Win32 sees as a link (under Wine 8, a link to a file).
+bool makeSymlink(const std::string& link, const std::string& target);
+
+// A Logger writing to a scratch file, its console lines captured; lines()
+// gives the messages in order, without the header and the time stamps.
+class LogFile {
+ public:
+  LogFile();
+  Logger* get() { return &logger_; }
+  std::vector<std::string> lines() const;
+
+ private:
+  ScratchDir dir_{"log"};
+  StdoutCapture console_;
+  Logger logger_;
+};
+
+// The PowerShell double first on the PATH, recording every call, with
+// stores of its own and no canned answer; a script it does not recognise
+// ends with exit code kUnrecognisedExit.
+inline constexpr int kUnrecognisedExit = 123;
+class PowerShellDouble {
+ public:
+  PowerShellDouble();
+  std::vector<PowerShellCall> calls() const;
+  // Copies the double as `name` (netsh.exe, takeown.exe...) into a folder
+  // first on the PATH, so that program records its calls in the same log.
+  void recordProgram(const std::string& name);
+  const std::string& storeDir() const { return store_.path(); }
+
+ private:
+  ScratchDir dir_{"ps"};
+  ScratchDir store_{"store"};
+  ScratchDir programs_{"programs"};
+  EnvOverride path_;
+  EnvOverride log_;
+  EnvOverride storeEnv_;
+  EnvOverride unrecognised_;
+  EnvOverride noStdout_;
+  EnvOverride noStderr_;
+  EnvOverride noExit_;
+};
+
+// The arguments our code passes to PowerShell for `script`, program first.
+std::vector<std::string> powerShellArgv(std::string_view script);
+
+// The product's paths in this prefix (install folders, data folder,
+// shortcuts and backups where this prefix's profile puts them) are removed
+// before the test and again after it.
+class ProductTraces {
+ public:
+  ProductTraces();
+  ~ProductTraces();
+  ProductTraces(const ProductTraces&) = delete;
+  ProductTraces& operator=(const ProductTraces&) = delete;
+
+ private:
+  void clear();
+};
+
+// A test_child.exe holding `file` open without sharing until destroyed.
+class FileHolder {
+ public:
+  explicit FileHolder(const std::string& file);
+  bool holding() const { return holding_; }
+
+ private:
+  ScratchDir ready_{"holder"};
+  ChildProcess child_;
+  bool holding_ = false;
+};
+
+}  // namespace zam::test

@@ -1,0 +1,257 @@
+// Stages 5 and 6 against the PowerShell double: Defender exclusions in the
+// double's store, the machine-wide Path in the prefix's real registry, and
+// what the stages make of PowerShell's output and failures.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filesys_fixtures.h"
+#include "stages/defender.h"
+#include "stages/firewall_tasks.h"
+#include "stages/system_path.h"
+#include "win/handle.h"
+#include "win/runner.h"
+#include "win/text.h"
+#include "win/winapi.h"
+
+namespace zam {
+namespace {
+
+using Lines = std::vector<std::string>;
+using test::kDefenderCountScript;
+using test::kDefenderRemoveScript;
+using test::kPathCleanScript;
+using test::kPathProbeScript;
+
+constexpr wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+struct RegValue {
+  DWORD type = REG_NONE;
+  std::string text;  // UTF-8, up to the first NUL
+  bool operator==(const RegValue&) const = default;
+};
+
+win::KeyHandle openEnvironment() {
+  win::KeyHandle key;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()),
+            ERROR_SUCCESS);
+  return key;
+}
+
+std::optional<std::vector<BYTE>> readRaw(HKEY key, DWORD& type) {
+  DWORD size = 0;
+  if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+  std::vector<BYTE> bytes(size);
+  if (RegQueryValueExW(key, L"Path", nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+std::optional<RegValue> readPath() {
+  win::KeyHandle key = openEnvironment();
+  DWORD type = 0;
+  std::optional<std::vector<BYTE>> raw = readRaw(key.get(), type);
+  if (!raw) return std::nullopt;
+  std::wstring wide(reinterpret_cast<const wchar_t*>(raw->data()), raw->size() / sizeof(wchar_t));
+  return RegValue{type, win::narrow(wide.c_str())};
+}
+
+void writePath(const std::optional<RegValue>& value) {
+  win::KeyHandle key = openEnvironment();
+  if (!value) {
+    RegDeleteValueW(key.get(), L"Path");
+    return;
+  }
+  std::wstring wide = win::widen(value->text);
+  RegSetValueExW(key.get(), L"Path", 0, value->type, reinterpret_cast<const BYTE*>(wide.c_str()),
+                 static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+}
+
+// The prefix's machine-wide Path, byte for byte as it was, when the test ends.
+class SavedPath {
+ public:
+  SavedPath() {
+    win::KeyHandle key = openEnvironment();
+    saved_ = readRaw(key.get(), type_);
+  }
+  ~SavedPath() {
+    win::KeyHandle key = openEnvironment();
+    if (!saved_) {
+      RegDeleteValueW(key.get(), L"Path");
+      return;
+    }
+    EXPECT_EQ(RegSetValueExW(key.get(), L"Path", 0, type_, saved_->data(), static_cast<DWORD>(saved_->size())),
+              ERROR_SUCCESS);
+  }
+  SavedPath(const SavedPath&) = delete;
+  SavedPath& operator=(const SavedPath&) = delete;
+
+ private:
+  DWORD type_ = REG_NONE;
+  std::optional<std::vector<BYTE>> saved_;
+};
+
+class SystemSettingsTest : public ::testing::Test {
+ protected:
+  test::PowerShellDouble powershell;
+  test::LogFile log;
+
+  std::string exclusionsFile() const { return powershell.storeDir() + "\\" + std::string(test::kExclusionsFile); }
+};
+
+TEST_F(SystemSettingsTest, DefenderExclusionsNamingTheProductAreRemoved) {
+  test::writeFile(exclusionsFile(),
+                  "C:\\Program Files\\ZAM Proxy Manager\r\n"
+                  "D:\\Other\r\n"
+                  "c:\\data\\zam proxy manager\\cache\r\n"
+                  "C:\\ZAM Proxy\r\n");
+
+  RemoveDefenderExclusions(log.get());
+
+  EXPECT_EQ(log.lines(), (Lines{"removed exclusion C:\\Program Files\\ZAM Proxy Manager",
+                                "removed exclusion c:\\data\\zam proxy manager\\cache"}));
+  EXPECT_EQ(test::readFile(exclusionsFile()).value_or(""), "D:\\Other\r\nC:\\ZAM Proxy\r\n");
+  std::vector<test::PowerShellCall> calls = powershell.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argv, test::powerShellArgv(std::string(kDefenderRemoveScript)));
+  EXPECT_EQ(calls[0].show, "hide");
+  EXPECT_FALSE(log.get()->Failed());
+}
+
+TEST_F(SystemSettingsTest, DefenderOutputIsReadLineByLine) {
+  const struct {
+    std::string out;
+    Lines lines;
+  } cases[] = {
+      {"C:\\A ZAM Proxy Manager\r\nD:\\B\\ZAM Proxy Manager\r\n",
+       {"removed exclusion C:\\A ZAM Proxy Manager", "removed exclusion D:\\B\\ZAM Proxy Manager"}},
+      {"\r\n\r\nC:\\A\r\n\r\n \t \r\nC:\\B\r\n\r\n", {"removed exclusion C:\\A", "removed exclusion C:\\B"}},
+      {"  C:\\padded path  \n", {"removed exclusion C:\\padded path"}},
+      {" \r\n\t\r\n", {"none present"}},
+      {"", {"none present"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    test::EnvOverride out(test::kPsDoubleStdout, c.out);
+    test::LogFile caseLog;
+    RemoveDefenderExclusions(caseLog.get());
+    EXPECT_EQ(caseLog.lines(), c.lines);
+  }
+}
+
+TEST_F(SystemSettingsTest, DefenderFailureSkipsTheOutput) {
+  test::EnvOverride out(test::kPsDoubleStdout, "C:\\ZAM Proxy Manager\r\n");
+  test::EnvOverride exit(test::kPsDoubleExit, "3");
+  RemoveDefenderExclusions(log.get());
+  EXPECT_EQ(log.lines(), Lines{"Defender exclusion cleanup skipped (Defender may be unavailable): exit status 3"});
+}
+
+struct PathCase {
+  std::optional<RegValue> before;
+  std::optional<RegValue> after;
+  std::string line;
+};
+
+TEST_F(SystemSettingsTest, PathLosesTheProductsEntriesOnly) {
+  SavedPath saved;
+  const PathCase cases[] = {
+      {RegValue{REG_SZ, "C:\\windows\\system32;;C:\\Program Files\\ZAM Proxy Manager;C:\\tools"},
+       RegValue{REG_EXPAND_SZ, "C:\\windows\\system32;C:\\tools"}, "removed from PATH"},
+      // References stay unexpanded; case does not matter.
+      {RegValue{REG_EXPAND_SZ, "%SystemRoot%\\system32;c:\\zam proxy manager\\bin;;%ProgramFiles%\\Tools;"},
+       RegValue{REG_EXPAND_SZ, "%SystemRoot%\\system32;%ProgramFiles%\\Tools"}, "removed from PATH"},
+      {RegValue{REG_SZ, "ZAM PROXY MANAGER"}, RegValue{REG_EXPAND_SZ, ""}, "removed from PATH"},
+      // Not touched at all: still REG_SZ.
+      {RegValue{REG_SZ, "C:\\windows\\system32;;C:\\ZAM Proxy"}, RegValue{REG_SZ, "C:\\windows\\system32;;C:\\ZAM Proxy"},
+       "not in PATH"},
+      {std::nullopt, std::nullopt, "not in PATH"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.before ? c.before->text : "(no value)");
+    writePath(c.before);
+    test::LogFile caseLog;
+    CleanPATH(caseLog.get());
+    EXPECT_EQ(caseLog.lines(), Lines{c.line});
+    EXPECT_EQ(readPath(), c.after);
+  }
+}
+
+TEST_F(SystemSettingsTest, PathScriptArrivesWhole) {
+  SavedPath saved;
+  writePath(RegValue{REG_EXPAND_SZ, "C:\\a;C:\\ZAM Proxy Manager"});
+  CleanPATH(log.get());
+  std::vector<test::PowerShellCall> calls = powershell.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].argv, test::powerShellArgv(std::string(kPathCleanScript)));
+  EXPECT_EQ(calls[0].show, "default") << "the one PowerShell start that is not hidden";
+  EXPECT_EQ(log.lines(), Lines{"removed from PATH"});
+}
+
+TEST_F(SystemSettingsTest, PathOutputMustBeRemovedExactly) {
+  const struct {
+    std::string out;
+    std::string line;
+  } cases[] = {
+      {"removed\r\n", "removed from PATH"},
+      {" \t removed \r\n\r\n", "removed from PATH"},
+      {"Removed\r\n", "not in PATH"},
+      {"removed.\r\n", "not in PATH"},
+      {"removed\r\nremoved\r\n", "not in PATH"},
+      {"not_present\r\n", "not in PATH"},
+      {"", "not in PATH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    test::EnvOverride out(test::kPsDoubleStdout, c.out);
+    test::LogFile caseLog;
+    CleanPATH(caseLog.get());
+    EXPECT_EQ(caseLog.lines(), Lines{c.line});
+  }
+}
+
+TEST_F(SystemSettingsTest, PathFailureIsLogged) {
+  test::EnvOverride out(test::kPsDoubleStdout, "removed\r\n");
+  test::EnvOverride exit(test::kPsDoubleExit, "65536");
+  CleanPATH(log.get());
+  EXPECT_EQ(log.lines(), Lines{"PATH cleanup failed: exit status 0x10000"});
+}
+
+TEST_F(SystemSettingsTest, WithoutPowerShellEachStageSaysWhy) {
+  test::ScratchDir empty;
+  test::EnvOverride path("PATH", empty.path());
+
+  RemoveDefenderExclusions(log.get());
+  CleanPATH(log.get());
+  RemoveScheduledTasks(log.get());
+
+  const std::string prefixes[] = {"Defender exclusion cleanup skipped (Defender may be unavailable): ",
+                                  "PATH cleanup failed: ", "scheduled task cleanup: "};
+  Lines lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].rfind(prefixes[i], 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find("powershell.exe", prefixes[i].size()), std::string::npos) << lines[i];
+  }
+  EXPECT_TRUE(powershell.calls().empty());
+  EXPECT_FALSE(log.get()->Failed());
+}
+
+// The double also answers the verification's probes, from the same stores.
+TEST_F(SystemSettingsTest, DoubleAnswersTheVerificationProbes) {
+  SavedPath saved;
+  test::writeFile(exclusionsFile(), "C:\\ZAM Proxy Manager\r\nD:\\x\r\nE:\\zam proxy manager\\y\r\n");
+  writePath(RegValue{REG_EXPAND_SZ, "C:\\a;C:\\Zam Proxy Manager\\bin"});
+  EXPECT_EQ(win::runPowerShellOutput(kDefenderCountScript).value, "2\r\n");
+  EXPECT_EQ(win::runPowerShellOutput(kPathProbeScript).value, "dirty\r\n");
+
+  RemoveDefenderExclusions(log.get());
+  CleanPATH(log.get());
+  EXPECT_EQ(win::runPowerShellOutput(kDefenderCountScript).value, "0\r\n");
+  EXPECT_EQ(win::runPowerShellOutput(kPathProbeScript).value, "clean\r\n");
+}
+
+}  // namespace
+}  // namespace zam
