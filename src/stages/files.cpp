@@ -16,8 +16,7 @@ namespace zam {
 
 namespace {
 
-// The product keeps open handles and deep trees here; clearing them first
-// leaves less for the general pass to trip over.
+// The product's own data subfolders, deleted ahead of the rest.
 constexpr std::array<std::string_view, 2> kFirstSubfolders = {"profiles", "logs"};
 
 constexpr std::string_view kShortcutName = "ZAM Proxy Manager.lnk";
