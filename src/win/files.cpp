@@ -116,19 +116,27 @@ struct Entry {
   DWORD attributes;
 };
 
-// Every entry of a folder but "." and "..", read in full before any is touched.
-DWORD listEntries(const std::wstring& dir, std::vector<Entry>& entries) {
-  WIN32_FIND_DATAW data;
-  HANDLE raw = FindFirstFileW(join(dir, L"*").c_str(), &data);
-  if (raw == INVALID_HANDLE_VALUE) return GetLastError();
-  FindHandle find(raw);
-  do {
-    std::wstring_view name(data.cFileName);
-    if (name == L"." || name == L"..") continue;
-    entries.push_back({std::wstring(name), data.dwFileAttributes});
-  } while (FindNextFileW(find.get(), &data));
-  DWORD code = GetLastError();
-  return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+// Every entry of a folder but "." and "..", read in full before any is
+// touched. Read through the folder's own handle: the folder listed is the
+// one verified and pinned, and no second open can clash with the sharing of
+// another program's handle.
+DWORD listEntries(HANDLE dir, std::vector<Entry>& entries) {
+  std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));  // aligned as the records need
+  for (;;) {
+    if (!GetFileInformationByHandleEx(dir, FileIdBothDirectoryInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
+      DWORD code = GetLastError();
+      return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+    }
+    const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+      std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries.push_back({std::wstring(name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      bytes += info->NextEntryOffset;
+    }
+  }
 }
 
 // Keeps the first failure; an entry that is already gone is no failure.
@@ -158,8 +166,11 @@ struct Folder {
 void enterFolder(std::wstring path, std::vector<Folder>& stack, FirstFailure& failures) {
   const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
   FileHandle pin = openEntry(path, access | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
-  if (!pin && GetLastError() == ERROR_ACCESS_DENIED) {
-    pin = openEntry(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (!pin && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
+    // Without the right to change attributes, or beside a handle that may
+    // delete, the folder is still emptied: unpinned, its attributes as
+    // they are.
+    pin = openEntry(path, access, kShareAll);
   }
   if (!pin) {
     failures.note(failure(GetLastError(), path));
@@ -183,7 +194,7 @@ void enterFolder(std::wstring path, std::vector<Folder>& stack, FirstFailure& fa
   }
   clearAttributes(pin.get(), attributes, kInTheWay);
   Folder folder{std::move(path), std::move(pin), {}, 0};
-  if (DWORD code = listEntries(folder.path, folder.entries)) failures.note(failure(code, folder.path));
+  if (DWORD code = listEntries(folder.pin.get(), folder.entries)) failures.note(failure(code, folder.path));
   stack.push_back(std::move(folder));
 }
 

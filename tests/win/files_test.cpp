@@ -360,6 +360,21 @@ TEST(DeleteTree, GoesOnPastFilesHeldOpenAndReturnsTheFailure) {
   EXPECT_FALSE(dir.exists(L"tree"));
 }
 
+TEST(DeleteTree, EmptiesAFolderAnotherProgramHoldsOpen) {
+  ScratchDir dir;
+  dir.makeDirs(L"tree\\busy\\sub");
+  dir.makeFile(L"tree\\busy\\file.txt");
+  dir.makeFile(L"tree\\busy\\sub\\file.txt");
+  // As a program that may delete or rename the folder would hold it.
+  FileHandle holder(CreateFileW(dir.longPath(L"tree\\busy").c_str(), DELETE | FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  ASSERT_TRUE(holder);
+  deleteTree(dir.path(L"tree"));
+  EXPECT_FALSE(dir.exists(L"tree\\busy\\file.txt"));
+  EXPECT_FALSE(dir.exists(L"tree\\busy\\sub"));
+}
+
 TEST(DeleteTree, ReturnsTheFirstOfSeveralFailures) {
   ScratchDir dir;
   dir.makeDirs(L"tree\\a");
