@@ -13,7 +13,7 @@
 namespace zam::win {
 namespace {
 
-using test::ScratchDir;
+using test::ScratchTree;
 using test::underWine;
 
 constexpr DWORD kHidden = FILE_ATTRIBUTE_HIDDEN;
@@ -63,7 +63,7 @@ TEST(ExtendedPath, GivesTheAbsoluteLongForm) {
 // ------------------------------------------------- statPath, presence, gone
 
 TEST(StatPath, PresentAndGoneAsTheSystemReportsThem) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeFile(L"file.txt");
   dir.makeDir(L"folder");
   dir.makeFile(L"Grüße ✓ 日本.txt", kHidden | kSystem);
@@ -97,7 +97,7 @@ TEST(StatPath, PresentAndGoneAsTheSystemReportsThem) {
 }
 
 TEST(StatPath, FollowsALinkToWhatItPointsTo) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDir(L"target");
   dir.makeFile(L"target\\inside.txt");
   dir.makeDir(L"doomed");
@@ -134,7 +134,7 @@ TEST(IsNotFound, OnlyTheThreeNotFoundCodesOfTheSystem) {
 // ---------------------------------------------------------- listDirectory
 
 TEST(ListDirectory, ListsEveryEntryButDotAndDotDot) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDir(L"list");
   std::set<std::string> expected;
   for (int i = 0; i < 150; ++i) {
@@ -155,7 +155,7 @@ TEST(ListDirectory, ListsEveryEntryButDotAndDotDot) {
 }
 
 TEST(ListDirectory, ListsAFolderBeyond260Characters) {
-  ScratchDir dir;
+  ScratchTree dir;
   const std::wstring deep = deepChain(12);
   dir.makeDirs(deep);
   dir.makeFile(deep + L"\\a.txt");
@@ -166,7 +166,7 @@ TEST(ListDirectory, ListsAFolderBeyond260Characters) {
 }
 
 TEST(ListDirectory, AMissingFolderOrAFileGivesAnErrorAndNoNames) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeFile(L"file.txt");
   Listing missing = listDirectory(dir.path(L"missing"));
   EXPECT_TRUE(isNotFound(missing.error)) << errorText(missing.error);
@@ -179,7 +179,7 @@ TEST(ListDirectory, AMissingFolderOrAFileGivesAnErrorAndNoNames) {
 // ------------------------------------------------------------ deleteEntry
 
 TEST(DeleteEntry, DeletesOneFileOrOneEmptyFolder) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeFile(L"plain.txt");
   dir.makeFile(L"readonly.txt", kReadOnly);
   dir.makeFile(L"all.txt", kReadOnly | kHidden | kSystem);
@@ -221,7 +221,7 @@ TEST(DeleteEntry, DeletesOneFileOrOneEmptyFolder) {
 
 // A link is removed by itself: where the system cannot take a link apart
 // from its target (Wine), it is left in place with ERROR_NOT_SUPPORTED.
-void expectLinkRemovedOrRefused(const Error& err, const ScratchDir& dir, std::wstring_view link) {
+void expectLinkRemovedOrRefused(const Error& err, const ScratchTree& dir, std::wstring_view link) {
   if (underWine()) {
     EXPECT_EQ(err.code(), ERROR_NOT_SUPPORTED) << errorText(err);
     EXPECT_EQ(err.context(), dir.path(link));
@@ -233,7 +233,7 @@ void expectLinkRemovedOrRefused(const Error& err, const ScratchDir& dir, std::ws
 }
 
 TEST(DeleteEntry, RemovesALinkNeverWhatItPointsTo) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDir(L"full");
   dir.makeFile(L"full\\keep.txt");
   dir.makeDir(L"empty");
@@ -250,7 +250,7 @@ TEST(DeleteEntry, RemovesALinkNeverWhatItPointsTo) {
 // ------------------------------------------------------------- deleteTree
 
 TEST(DeleteTree, AMissingPathIsNoError) {
-  ScratchDir dir;
+  ScratchTree dir;
   EXPECT_FALSE(deleteTree(dir.path(L"missing")));
   EXPECT_FALSE(deleteTree(dir.path(L"missing\\deeper\\still")));
 }
@@ -279,7 +279,7 @@ TEST(DeleteTree, DeletesEverythingWhateverItsAttributes) {
       {L"folder.\\", 0},
       {L"folder.\\inside. ", kReadOnly},
   };
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDir(L"tree");
   for (const Entry& e : entries) {
     if (e.rel.back() == L'\\') {
@@ -306,14 +306,14 @@ TEST(DeleteTree, DeletesEverythingWhateverItsAttributes) {
 }
 
 TEST(DeleteTree, DeletesASingleFile) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeFile(L"only.txt", kReadOnly | kHidden | kSystem);
   EXPECT_FALSE(deleteTree(dir.path(L"only.txt")));
   EXPECT_FALSE(dir.exists(L"only.txt"));
 }
 
 TEST(DeleteTree, GoesBeyond260Characters) {
-  ScratchDir dir;
+  ScratchTree dir;
   const std::wstring deep = deepChain(20);
   dir.makeDirs(L"tree\\" + deep);
   // A read-only file in every folder of the chain.
@@ -337,7 +337,7 @@ TEST(DeleteTree, GoesBeyond260Characters) {
 }
 
 TEST(DeleteTree, GoesOnPastFilesHeldOpenAndReturnsTheFailure) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDirs(L"tree\\a\\b");
   dir.makeDirs(L"tree\\c");
   for (const wchar_t* file : {L"tree\\first.txt", L"tree\\a\\held.txt", L"tree\\a\\other.txt", L"tree\\a\\b\\deep.txt",
@@ -361,7 +361,7 @@ TEST(DeleteTree, GoesOnPastFilesHeldOpenAndReturnsTheFailure) {
 }
 
 TEST(DeleteTree, EmptiesAFolderAnotherProgramHoldsOpen) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDirs(L"tree\\busy\\sub");
   dir.makeFile(L"tree\\busy\\file.txt");
   dir.makeFile(L"tree\\busy\\sub\\file.txt");
@@ -376,7 +376,7 @@ TEST(DeleteTree, EmptiesAFolderAnotherProgramHoldsOpen) {
 }
 
 TEST(DeleteTree, ReturnsTheFirstOfSeveralFailures) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDirs(L"tree\\a");
   dir.makeDirs(L"tree\\b");
   dir.makeFile(L"tree\\a\\one.txt");
@@ -395,7 +395,7 @@ TEST(DeleteTree, ReturnsTheFirstOfSeveralFailures) {
 }
 
 TEST(DeleteTree, NeverEntersAFolderLink) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDirs(L"outside\\nested");
   dir.makeFile(L"outside\\keep.txt", kReadOnly);
   dir.makeFile(L"outside\\nested\\keep.txt");
@@ -425,7 +425,7 @@ TEST(DeleteTree, NeverEntersAFolderLink) {
 }
 
 TEST(DeleteTree, GivenALinkRemovesOnlyTheLink) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDir(L"outside");
   dir.makeFile(L"outside\\keep.txt");
   if (!dir.makeFolderLink(L"link", L"outside")) GTEST_SKIP() << "this system cannot make a folder link";
@@ -434,7 +434,7 @@ TEST(DeleteTree, GivenALinkRemovesOnlyTheLink) {
 }
 
 TEST(DeleteTree, NeverEntersAJunction) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeDir(L"outside");
   dir.makeFile(L"outside\\keep.txt");
   dir.makeDir(L"tree");
@@ -449,7 +449,7 @@ TEST(DeleteTree, NeverEntersAJunction) {
 }
 
 TEST(DeleteTree, RemovesAFileLinkNotTheFile) {
-  ScratchDir dir;
+  ScratchTree dir;
   dir.makeFile(L"keep.txt", kReadOnly);
   dir.makeDir(L"tree");
   if (!dir.makeFileLink(L"tree\\link.txt", L"keep.txt")) {

@@ -78,9 +78,9 @@ bool waitFor(Done done) {
 
 }  // namespace detail
 
-class ScratchDir {
+class ScratchTree {
  public:
-  ScratchDir() {
+  ScratchTree() {
     std::random_device device;
     wchar_t temp[MAX_PATH + 1];
     DWORD n = GetTempPathW(MAX_PATH + 1, temp);
@@ -91,9 +91,9 @@ class ScratchDir {
     long_ = L"\\\\?\\" + plain_;
     EXPECT_TRUE(CreateDirectoryW(long_.c_str(), nullptr)) << GetLastError();
   }
-  ~ScratchDir() { removeAll(long_); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  ~ScratchTree() { removeAll(long_); }
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
 
   // `rel` below the scratch folder: as a caller would write it, and in the
   // \\?\ form the raw API needs beyond 260 characters.
