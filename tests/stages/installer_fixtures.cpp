@@ -69,10 +69,10 @@ std::vector<std::string> valueNames(HKEY hive, const std::string& path) {
   return names;
 }
 
-StageLog::StageLog() : logger_(dir_.file("run.log")) {}
+StageLog::StageLog() : logger_(dir_ / "run.log") {}
 
 std::vector<std::string> StageLog::lines() const {
-  std::string text = readFile(logger_.LogPath());
+  std::string text = readFile(logger_.LogPath()).value_or("");
   std::vector<std::string> out;
   static const std::regex stamp(R"(^\[\d\d:\d\d:\d\d\] )");
   size_t start = text.find('\n');  // past the header line

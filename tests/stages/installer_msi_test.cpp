@@ -44,7 +44,7 @@ ProgramRun install(const std::string& logPath) {
 // The Installer logs the product's state before it acts: -1 (unknown) for a
 // product it does not know, and "Installed" is set only for a maintenance run.
 testing::AssertionResult freshInstall(const std::string& logPath) {
-  std::string log = readFile(logPath);
+  std::string log = readFile(logPath).value_or("");
   if (log.find("Property(S): ProductState = -1") == std::string::npos)
     return testing::AssertionFailure() << "the Installer knew the product:\n" << log;
   if (log.find("Property(S): Installed = ") != std::string::npos)
@@ -97,10 +97,10 @@ TEST(InstallerPackage, PurgeRemovesEveryTraceAndTheProductInstallsAfresh) {
   InstalledProduct installed;
   ScratchDir logs;
 
-  ProgramRun first = install(logs.file("first.log"));
+  ProgramRun first = install(logs / "first.log");
   ASSERT_TRUE(first.started);
   ASSERT_EQ(first.exitCode, 0u) << first.out << first.err;
-  ASSERT_TRUE(freshInstall(logs.file("first.log")));
+  ASSERT_TRUE(freshInstall(logs / "first.log"));
   std::string package = localPackage();
   installed.remember(package);
 
@@ -161,9 +161,9 @@ TEST(InstallerPackage, PurgeRemovesEveryTraceAndTheProductInstallsAfresh) {
   // Stage 4 would take the files; then the package must install afresh, not
   // run as maintenance of a product it still believes installed.
   ASSERT_FALSE(win::deleteTree(kInstallDir));
-  ProgramRun again = install(logs.file("again.log"));
+  ProgramRun again = install(logs / "again.log");
   ASSERT_EQ(again.exitCode, 0u) << again.out << again.err;
-  EXPECT_TRUE(freshInstall(logs.file("again.log")));
+  EXPECT_TRUE(freshInstall(logs / "again.log"));
   installed.remember(localPackage());
   EXPECT_TRUE(win::isPresent(kInstallDir + "\\proxymgr.exe"));
   EXPECT_TRUE(win::isPresent(kInstallDir + "\\proxy.exe"));

@@ -83,8 +83,8 @@ TEST_F(Purge, ProductUnderTwoSidsOfThreeWithSharedAndEmptyKeys) {
   const std::string sidB = "S-1-5-21-100-200-300-1002";  // the product was never registered here
   const std::string sidC = "S-1-5-21-100-200-300-1003";
   ScratchDir cache;
-  const std::string packageA = cache.file("1a2b.msi");
-  const std::string packageC = cache.file("3c4d.msi");
+  const std::string packageA = cache / "1a2b.msi";
+  const std::string packageC = cache / "3c4d.msi";
   makeReadOnlyFile(packageA);
   makeReadOnlyFile(packageC);
 
@@ -280,14 +280,13 @@ TEST_F(Purge, MalformedEntriesNeitherCrashNorLoseOtherKeys) {
   keys.setString(HKEY_LOCAL_MACHINE, uninstall, "DisplayName", L"ZAM Proxy Manager\0 trailing"s);
   const std::string properties = kUserData + "\\" + sid + "\\Products\\" + kPacked + "\\InstallProperties";
   keys.setString(HKEY_LOCAL_MACHINE, properties, "LocalPackage", L"zam-relative.msi");
-  writeFile(cwd.file("zam-relative.msi"), "x");
-  wchar_t saved[MAX_PATH];
-  GetCurrentDirectoryW(MAX_PATH, saved);
-  SetCurrentDirectoryW(win::widen(cwd.path()).c_str());
+  writeFile(cwd / "zam-relative.msi", "x");
 
   StageLog log;
-  PurgeInstallerDatabase(log.get());
-  SetCurrentDirectoryW(saved);
+  {
+    CwdOverride inCwd(cwd.path());
+    PurgeInstallerDatabase(log.get());
+  }
 
   Lines userDataLines;
   for (const std::string& s : userDataSids())
@@ -300,14 +299,14 @@ TEST_F(Purge, MalformedEntriesNeitherCrashNorLoseOtherKeys) {
                                  kUpgradeCodeLines,
                                  {"[OK] Uninstall registry clean"}}));
   for (const auto& [hive, path] : survivors) EXPECT_TRUE(keyExists(hive, path)) << path;
-  EXPECT_TRUE(win::isPresent(cwd.file("zam-relative.msi")));
+  EXPECT_TRUE(win::isPresent(cwd / "zam-relative.msi"));
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, uninstall));
 }
 
 TEST_F(Purge, LocalPackageOfTheWrongTypeOrWithAnEmbeddedNul) {
   const std::string sid = "S-1-5-21-100-200-300-1001";
   ScratchDir cache;
-  const std::string package = cache.file("cut.msi");
+  const std::string package = cache / "cut.msi";
   writeFile(package, "x");
   writeFile(package + "junk", "x");
   struct Case {
