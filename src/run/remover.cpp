@@ -7,6 +7,8 @@
 #include "stages/defender.h"
 #include "stages/files.h"
 #include "stages/firewall_tasks.h"
+#include "stages/installer_purge.h"
+#include "stages/registry_sweep.h"
 #include "stages/system_path.h"
 #include "win/system.h"
 
@@ -32,6 +34,7 @@ int Remover::Run() {
   l->Head("2/9 Stop + delete services");
 
   l->Head("3/9 Purge Windows Installer database");
+  PurgeInstallerDatabase(l);
   win::sleepSeconds(2);  // the Installer service may still hold the keys just deleted
 
   l->Head("4/9 Delete files and folders");
@@ -48,6 +51,7 @@ int Remover::Run() {
   RemoveScheduledTasks(l);
 
   l->Head("8/9 Sweep remaining registry traces");
+  SweepRegistry(l);
 
   l->Head("9/9 Verification");
   verify();
