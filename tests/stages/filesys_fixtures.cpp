@@ -1,7 +1,5 @@
 #include "filesys_fixtures.h"
 
-#include <cstdlib>
-#include <cwchar>
 
 #include "core/profile.h"
 #include "core/text.h"
@@ -17,39 +15,6 @@ namespace {
 std::string parentOf(const std::string& path) {
   size_t cut = path.find_last_of('\\');
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
-// Wine's own export: the Unix path of a Windows path; nullopt elsewhere.
-std::optional<std::string> unixPath(const std::string& path) {
-  using Fn = char*(CDECL*)(const wchar_t*);
-  auto fn = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (fn == nullptr) return std::nullopt;
-  char* name = fn(win::widen(path).c_str());
-  if (name == nullptr) return std::nullopt;
-  std::string out = name;
-  HeapFree(GetProcessHeap(), 0, name);
-  return out;
-}
-
-// Starts a Unix program under Wine (it starts ELF files as they are). The
-// process handle does not tell when the program ends: callers wait for its
-// effect.
-bool runUnix(const std::string& program, const std::vector<std::string>& args) {
-  std::string line = program;
-  for (const std::string& arg : args) line += " \"" + arg + "\"";
-  std::wstring application = win::widen("Z:" + replaceAll(program, "/", "\\"));
-  std::wstring command = win::widen(line);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
-    return false;
-  }
-  CloseHandle(info.hThread);
-  CloseHandle(info.hProcess);
-  return true;
 }
 
 DWORD linkAttributes(const std::string& path) {
@@ -86,11 +51,7 @@ void removeAll(const std::string& path) {
     // Nothing Win32 sees; under Wine perhaps a Unix link whose target is gone.
   } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // Windows removes a link itself; Wine cannot remove a Unix link (below).
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      RemoveDirectoryW(wide.c_str());
-    } else {
-      DeleteFileW(wide.c_str());
-    }
+    if (!RemoveDirectoryW(wide.c_str())) DeleteFileW(wide.c_str());
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
     std::vector<std::string> names;
@@ -110,35 +71,26 @@ void removeAll(const std::string& path) {
     DeleteFileW(wide.c_str());
   }
   // What is left under Wine is a Unix link, or a folder holding one:
-  // rm -rf removes links without following them. Wine does not wait for a
-  // Unix program, so the test waits for the path to go.
-  if (!exists(path)) return;
-  if (std::optional<std::string> unix = unixPath(path)) {
-    runUnix("/bin/rm", {"-rf", *unix});
-    for (int i = 0; i < 200 && exists(path); ++i) Sleep(50);
+  // rm -rf removes links without following them.
+  if (exists(path) && underWine()) {
+    detail::runUnix({"/bin/rm", "-rf", detail::unixPath(wide)});
+    detail::waitFor([&] { return !exists(path); });
   }
 }
 
 bool makeSymlink(const std::string& link, const std::string& target) {
   DWORD targetAttributes = GetFileAttributesW(extendedPath(target).c_str());
   if (targetAttributes == INVALID_FILE_ATTRIBUTES) return false;
-  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
-  if (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
-  auto isLink = [&] {
-    DWORD a = linkAttributes(link);
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT);
-  };
-  if (CreateSymbolicLinkW(win::widen(link).c_str(), win::widen(target).c_str(), flags) && isLink()) return true;
-  std::optional<std::string> unixLink = unixPath(link);
-  std::optional<std::string> unixTarget = unixPath(target);
-  if (!unixLink || !unixTarget || !runUnix("/bin/ln", {"-s", *unixTarget, *unixLink})) return false;
-  for (int i = 0; i < 20 && !isLink(); ++i) Sleep(50);
-  if (isLink()) return true;
-  // Wine 8 shows a Unix link to a file as a plain file (and DeleteFileW on
-  // it deletes the target): no link from where Win32 looks. rm removes it.
-  runUnix("/bin/rm", {"-f", *unixLink});
-  for (int i = 0; i < 200 && exists(link); ++i) Sleep(50);
-  return false;
+  const bool folder = targetAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  CreateSymbolicLinkW(extendedPath(link).c_str(), extendedPath(target).c_str(), flags);
+  auto isLink = [&] { return detail::isLink(linkAttributes(link)); };
+  // Wine shows a Unix link to a file as the file itself: no such link there.
+  if (!isLink() && folder && underWine()) {
+    detail::runUnix({"/bin/ln", "-s", detail::unixPath(extendedPath(target)), detail::unixPath(extendedPath(link))});
+    detail::waitFor(isLink);
+  }
+  return isLink();
 }
 
 LogFile::LogFile() : logger_(dir_ / "run.log") {}

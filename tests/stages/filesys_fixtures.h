@@ -11,6 +11,7 @@
 
 #include "../programs/powershell_double.h"
 #include "capture.h"
+#include "files_fixture.h"
 #include "run/logger.h"
 #include "test_support.h"
 
@@ -25,11 +26,10 @@ bool makeFile(const std::string& path, std::string_view content = "x", uint32_t 
 // links are removed, never entered.
 void removeAll(const std::string& path);
 
-// A symbolic link at `link` to the folder or file `target`. Wine 8 makes no
-// Windows links (CreateSymbolicLinkW does nothing and succeeds) but shows a
-// Unix link to a folder as an entry with FILE_ATTRIBUTE_REPARSE_POINT, so
-// there the link is made with /bin/ln. False when neither gives an entry
-// Win32 sees as a link (under Wine 8, a link to a file).
+// A symbolic link at `link` to the folder or file `target`. Wine makes no
+// Windows links (CreateSymbolicLinkW does nothing) but shows a Unix link to
+// a folder as a reparse point, so there a folder link is a Unix one. False
+// when this system can make neither (under Wine, a link to a file).
 bool makeSymlink(const std::string& link, const std::string& target);
 
 // A Logger writing to a scratch file, its console lines captured; lines()
