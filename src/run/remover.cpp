@@ -4,6 +4,8 @@
 
 #include "core/profile.h"
 #include "core/timefmt.h"
+#include "stages/processes.h"
+#include "stages/services.h"
 #include "win/system.h"
 
 namespace zam {
@@ -23,9 +25,11 @@ int Remover::Run() {
   printBanner();
 
   l->Head("1/9 Kill processes");
+  KillProcesses(l);
   win::sleepSeconds(1);  // let terminated processes release their files and services
 
   l->Head("2/9 Stop + delete services");
+  RemoveServices(l);
 
   l->Head("3/9 Purge Windows Installer database");
   win::sleepSeconds(2);  // the Installer service may still hold the keys just deleted
