@@ -11,6 +11,8 @@ namespace zam {
 char32_t simpleFold(char32_t c);
 char32_t simpleLower(char32_t c);
 
+// Malformed UTF-8 reads as U+FFFD in all of these.
+
 // Applies the simple lower-case mapping to each character of UTF-8 text.
 std::string toLower(std::string_view text);
 

@@ -12,7 +12,8 @@ namespace zam {
 // each quote is escaped; everything else, line feeds included, is kept.
 std::string quoteArgument(std::string_view arg);
 
-// The program name as given, then each encoded argument, single spaces between.
+// The program name as given (in quotes when it holds a space or a tab, as the
+// first word has no escapes), then each encoded argument, single spaces between.
 std::string buildCommandLine(std::string_view program, const std::vector<std::string>& args);
 
 }  // namespace zam

@@ -16,7 +16,8 @@ std::string packedGUID(std::string_view guid);
 // case 8-4-4-4-12 form without braces; any other length gives "".
 std::string unpackedGUID(std::string_view packed);
 
-// Consecutive two-character pairs from the left.
+// Consecutive two-character pairs from the left; an odd last character
+// forms a piece of its own.
 std::vector<std::string> splitPairs(std::string_view group);
 
 }  // namespace zam

@@ -164,6 +164,8 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string replaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  // An empty `from` would match at the same place forever.
+  if (from.empty()) return std::string(text);
   std::string out;
   size_t start = 0;
   for (size_t pos; (pos = text.find(from, start)) != std::string_view::npos; start = pos + from.size()) {

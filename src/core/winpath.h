@@ -8,14 +8,17 @@
 namespace zam {
 
 // Cleans a Windows path lexically: '/' and '\' are separators and come out as
-// '\'; the volume (drive letter or \\server\share) stays as written; runs of
-// separators become one; "." elements go; ".." removes the element before
-// it and is dropped directly after the root; no trailing separator unless
-// the path is a root; an empty path becomes ".".
+// '\'; the volume (drive letter, \\server\share, or a device prefix such as
+// \\?\C:) keeps its spelling; runs of separators become one; "." elements
+// go; ".." removes the element before it and is dropped directly after the
+// root; no trailing separator unless the path is a root; an empty path
+// becomes "." and a bare drive "C:" becomes "C:.". A relative path never
+// comes out with a volume it did not have ("a\..\c:" gives ".\c:").
 std::string cleanPath(std::string_view path);
 
 // Joins the non-empty elements with '\' and cleans the result; all elements
-// empty gives "".
+// empty gives "". A root element followed by another never forms a share
+// name: "\" and "x" give "\x", not "\\x".
 std::string joinPath(std::initializer_list<std::string_view> elements);
 
 }  // namespace zam

@@ -9,7 +9,7 @@ namespace zam {
 
 class Remover {
  public:
-  explicit Remover(std::unique_ptr<Logger> log) : log(std::move(log)) {}
+  explicit Remover(std::unique_ptr<Logger> logger) : log(std::move(logger)) {}
 
   // Runs every stage; 1 when any check failed, else 0.
   int Run();

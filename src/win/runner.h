@@ -18,12 +18,14 @@ struct RunSettings {
 
 // Finds the program: a bare name over PATH with PATHEXT; a program in the
 // working directory only when it is the very file the PATH search finds; a
-// name with a path as given.
+// name with a path as given. Batch files are refused: cmd.exe would parse
+// their arguments by other rules than our encoding's.
 Result<std::string> resolveProgram(std::string_view name);
 
 // Runs `name` with `args`. The output (when captured) is returned byte for
 // byte, also together with an error. Errors: "exit status N" for a non-zero
-// exit code, or a Win32 error naming the program.
+// exit code, or a Win32 error naming the program. An argument holding a NUL
+// cannot be passed and is refused before anything starts.
 Result<std::string> runProgram(std::string_view name, const std::vector<std::string>& args,
                                const RunSettings& settings);
 

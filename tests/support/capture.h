@@ -6,56 +6,37 @@
 #include <string>
 #include <vector>
 
-#include "win/handle.h"
+#include "test_support.h"
 
 namespace zam::test {
-
-// A fresh, empty scratch folder below the temporary folder; removed with
-// everything in it when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "\\" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
 
 // Points standard output at a file while alive; text() reads what was written.
 class StdoutCapture {
  public:
   StdoutCapture();
   ~StdoutCapture();
+  StdoutCapture(const StdoutCapture&) = delete;
+  StdoutCapture& operator=(const StdoutCapture&) = delete;
   std::string text() const;
 
  private:
-  ScratchDir dir_;
+  ScratchDir dir_{"stdout"};
   win::FileHandle file_;
   HANDLE saved_;
 };
 
 struct ProgramRun {
+  bool started = false;
   uint32_t exitCode = 0;
   std::string out;
   std::string err;
-  bool started = false;
 };
 
 // Runs `commandLine` (application `exe`), standard input from `stdinBytes`,
-// output and error into files; waits for the end.
+// output and error into files (never pipes: Wine's background processes
+// would hold them open); the environment is ours plus `extraEnv`
+// ("NAME=value"). Waits for the end.
 ProgramRun runWithFiles(const std::string& exe, const std::string& commandLine, const std::string& stdinBytes = {},
                         const std::vector<std::string>& extraEnv = {});
-
-// A Linux path from the test environment as Wine sees it (Z:\...).
-std::string fromUnixPath(const std::string& unixPath);
-// The Windows path of an environment variable that holds a Linux path.
-std::string envPath(const char* name);
 
 }  // namespace zam::test

@@ -14,7 +14,7 @@ const char kUsage[] = "Usage of remover.exe:\n  -y\tdo not wait for keypress bef
 const char kPrompt[] = "Press Enter to exit...";
 
 test::ProgramRun runRemover(const std::string& args, const std::string& stdinBytes = {}) {
-  std::string exe = test::envPath("ZAM_REMOVER_EXE");
+  std::string exe = test::testPathFromEnv("ZAM_REMOVER_EXE");
   return test::runWithFiles(exe, "remover.exe" + (args.empty() ? "" : " " + args), stdinBytes);
 }
 

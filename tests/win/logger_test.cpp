@@ -23,7 +23,7 @@ std::string withoutTimes(const std::string& text) {
 
 TEST(Logger, WritesConsoleAndFileInTheirFormats) {
   ScratchDir dir;
-  std::string path = dir.file("run.log");
+  std::string path = dir / "run.log";
   StdoutCapture out;
   Logger l(path);
   l.Head("1/9 Kill processes");
@@ -43,7 +43,7 @@ TEST(Logger, WritesConsoleAndFileInTheirFormats) {
             u8"  non-ASCII: Zürich Σ 日本\n"
             "  [OK] fine\n");
 
-  std::string file = readFile(path);
+  std::string file = readFile(path).value_or("");
   std::smatch header;
   ASSERT_TRUE(std::regex_search(file, header,
                                 std::regex(R"(^== force uninstall \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) ==\n)")))
@@ -62,7 +62,7 @@ TEST(Logger, WritesConsoleAndFileInTheirFormats) {
 TEST(Logger, OneFailedCheckMarksTheRunForGood) {
   ScratchDir dir;
   StdoutCapture out;
-  Logger l(dir.file("run.log"));
+  Logger l(dir / "run.log");
   EXPECT_FALSE(l.Failed());
   l.Check(true, "a");
   EXPECT_FALSE(l.Failed());
@@ -70,12 +70,12 @@ TEST(Logger, OneFailedCheckMarksTheRunForGood) {
   l.Check(true, "c");
   EXPECT_TRUE(l.Failed());
   EXPECT_EQ(out.text(), "  [OK] a\n  [FAIL] b\n  [OK] c\n");
-  EXPECT_EQ(l.LogPath(), dir.file("run.log"));
+  EXPECT_EQ(l.LogPath(), dir / "run.log");
 }
 
 TEST(Logger, UnwritableFileLosesOnlyTheFileLines) {
   ScratchDir dir;
-  std::string path = dir.file("missing-folder\\run.log");
+  std::string path = dir / "missing-folder\\run.log";
   StdoutCapture out;
   Logger l(path);
   l.Head("h");
@@ -88,14 +88,14 @@ TEST(Logger, UnwritableFileLosesOnlyTheFileLines) {
 
 TEST(Logger, ANewRunOverwritesTheLogAndADeletedLogStaysDeleted) {
   ScratchDir dir;
-  std::string path = dir.file("run.log");
+  std::string path = dir / "run.log";
   StdoutCapture out;
   {
     Logger first(path);
     first.Log("first run");
   }
   Logger second(path);
-  std::string file = readFile(path);
+  std::string file = readFile(path).value_or("");
   EXPECT_EQ(file.rfind("== force uninstall ", 0), 0u);
   EXPECT_EQ(file.find("first run"), std::string::npos);
 

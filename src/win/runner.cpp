@@ -1,0 +1,367 @@
+#include "win/runner.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/cmdline.h"
+#include "win/error.h"
+#include "win/handle.h"
+#include "win/text.h"
+#include "win/winapi.h"
+
+namespace zam::win {
+
+namespace {
+
+constexpr char kPowerShell[] = "powershell.exe";
+constexpr DWORD kPipeBufferSize = 64 * 1024;
+
+std::optional<std::wstring> environmentVariable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::wstring();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.resize(n);  // n counts the terminating NUL when the buffer was short
+  }
+}
+
+// PATH entries may be quoted (and a quoted entry may hold ';'); the quotes
+// themselves are not part of the folder name.
+std::vector<std::wstring> splitPathList(std::wstring_view list) {
+  std::vector<std::wstring> entries(1);
+  bool inQuotes = false;
+  for (wchar_t c : list) {
+    if (c == L'"') {
+      inQuotes = !inQuotes;
+    } else if (c == L';' && !inQuotes) {
+      entries.emplace_back();
+    } else {
+      entries.back() += c;
+    }
+  }
+  return entries;
+}
+
+wchar_t lowerAscii(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+std::vector<std::wstring> pathExtensions() {
+  std::vector<std::wstring> extensions;
+  if (std::optional<std::wstring> value = environmentVariable(L"PATHEXT")) {
+    for (std::wstring& ext : splitPathList(*value)) {
+      if (ext.empty()) continue;
+      if (ext.front() != L'.') ext.insert(ext.begin(), L'.');
+      // The file system ignores case; lower case gives the usual spelling.
+      for (wchar_t& c : ext) c = lowerAscii(c);
+      extensions.push_back(std::move(ext));
+    }
+  }
+  if (extensions.empty()) extensions = {L".com", L".exe", L".bat", L".cmd"};
+  return extensions;
+}
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+bool isFile(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring joinPath(std::wstring_view dir, std::wstring_view name) {
+  std::wstring path(dir);
+  if (!path.empty() && !isSeparator(path.back()) && path.back() != L':') path += L'\\';
+  path += name;
+  return path;
+}
+
+// A name that already carries an extension is tried as it is first; then,
+// as the command interpreter does, with each extension of PATHEXT appended.
+std::optional<std::wstring> findExecutable(std::wstring_view dir, std::wstring_view name,
+                                           const std::vector<std::wstring>& extensions) {
+  std::wstring base = joinPath(dir, name);
+  if (name.find(L'.') != std::wstring_view::npos && isFile(base)) return base;
+  for (const std::wstring& ext : extensions) {
+    std::wstring candidate = base + ext;
+    if (isFile(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::wstring fullPath(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  return full;
+}
+
+std::wstring currentDirectory() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  if (n == 0) return {};
+  std::wstring dir(n, L'\0');
+  n = GetCurrentDirectoryW(n, dir.data());
+  if (n == 0 || n >= dir.size()) return {};
+  dir.resize(n);
+  return dir;
+}
+
+// Two spellings of one file (case, "..", links) compare by volume and file
+// index, not by text.
+bool sameFile(const std::wstring& a, const std::wstring& b) {
+  auto identify = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    FileHandle file(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && GetFileInformationByHandle(file.get(), &info);
+  };
+  BY_HANDLE_FILE_INFORMATION infoA{};
+  BY_HANDLE_FILE_INFORMATION infoB{};
+  if (!identify(a, infoA) || !identify(b, infoB)) return false;
+  return infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber && infoA.nFileIndexHigh == infoB.nFileIndexHigh &&
+         infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
+bool endsWithNoCase(std::wstring_view text, std::wstring_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  text.remove_prefix(text.size() - suffix.size());
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (lowerAscii(text[i]) != suffix[i]) return false;
+  }
+  return true;
+}
+
+// CreateProcess hands a batch file to cmd.exe, which parses the command line
+// by its own rules: our argument encoding would no longer protect arguments
+// such as service names or paths read from the machine.
+Error refuseBatchFile(std::string_view name, const std::wstring& path) {
+  if (endsWithNoCase(path, L".bat") || endsWithNoCase(path, L".cmd")) {
+    return Error::message(std::string(name) + ": " + narrow(path) + " is a batch file; not started");
+  }
+  return {};
+}
+
+// Owns the attribute list that carries the handles a child may inherit.
+class AttributeList {
+ public:
+  Error init(DWORD count) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, count, 0, &size);
+    storage_.resize(size);
+    if (!InitializeProcThreadAttributeList(get(), count, 0, &size)) return lastError();
+    initialized_ = true;
+    return {};
+  }
+  ~AttributeList() {
+    if (initialized_) DeleteProcThreadAttributeList(get());
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+ private:
+  std::vector<unsigned char> storage_;
+  bool initialized_ = false;
+};
+
+}  // namespace
+
+Result<std::string> resolveProgram(std::string_view name) {
+  Result<std::string> result;
+  if (name.empty()) {
+    result.error = Error::message("no program name given");
+    return result;
+  }
+  if (name.find('\0') != std::string_view::npos) {
+    result.error = Error::message("program name holds a NUL character");
+    return result;
+  }
+  const std::wstring wideName = widen(name);
+
+  if (wideName.find_first_of(L"\\/:") != std::wstring::npos) {
+    result.error = refuseBatchFile(name, wideName);
+    if (!result.error) result.value = std::string(name);
+    return result;
+  }
+
+  const std::vector<std::wstring> extensions = pathExtensions();
+  const std::wstring cwd = currentDirectory();
+  const std::optional<std::wstring> inWorkingDir =
+      cwd.empty() ? std::nullopt : findExecutable(cwd, wideName, extensions);
+
+  std::optional<std::wstring> found;
+  if (std::optional<std::wstring> path = environmentVariable(L"PATH")) {
+    for (const std::wstring& dir : splitPathList(*path)) {
+      if (dir.empty()) continue;
+      if ((found = findExecutable(dir, wideName, extensions))) break;
+    }
+  }
+
+  // Windows itself would start a program lying in the working directory
+  // before the one on PATH; a copy planted there must not run elevated in
+  // place of the system's tool.
+  if (inWorkingDir && !found) {
+    result.error = Error::message(std::string(name) + ": found only in the current directory, as " +
+                                  narrow(*inWorkingDir) + "; not started");
+    return result;
+  }
+  if (inWorkingDir && !sameFile(*inWorkingDir, *found)) {
+    result.error = Error::message(std::string(name) + ": " + narrow(*inWorkingDir) +
+                                  " in the current directory is not the program found on PATH, " + narrow(*found) +
+                                  "; not started");
+    return result;
+  }
+  if (!found) {
+    result.error = Error::win32(ERROR_FILE_NOT_FOUND, std::string(name));
+    return result;
+  }
+
+  const std::wstring program = fullPath(*found);
+  result.error = refuseBatchFile(name, program);
+  if (!result.error) result.value = narrow(program);
+  return result;
+}
+
+Result<std::string> runProgram(std::string_view name, const std::vector<std::string>& args,
+                               const RunSettings& settings) {
+  Result<std::string> result;
+  const std::string context(name);
+  for (const std::string& arg : args) {
+    if (arg.find('\0') != std::string::npos) {
+      // The command line is NUL-terminated: the argument would be cut short.
+      result.error = Error::message(context + ": an argument holds a NUL character; not started");
+      return result;
+    }
+  }
+
+  Result<std::string> resolved = resolveProgram(name);
+  if (resolved.error) {
+    result.error = std::move(resolved.error);
+    return result;
+  }
+  const std::wstring application = widen(resolved.value);
+  // CreateProcessW may write into the command line, so it gets its own
+  // buffer, never a literal.
+  std::wstring commandLine = widen(buildCommandLine(name, args));
+
+  SECURITY_ATTRIBUTES inheritable{};
+  inheritable.nLength = sizeof inheritable;
+  inheritable.bInheritHandle = TRUE;
+  FileHandle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr));
+  if (!nul) {
+    result.error = lastError(context);
+    return result;
+  }
+
+  Handle readEnd;
+  Handle writeEnd;
+  if (settings.captureOutput) {
+    // Only the child's end is inheritable; our read end must not leak into it,
+    // or the pipe would never report its end.
+    HANDLE readRaw = nullptr;
+    HANDLE writeRaw = nullptr;
+    if (!CreatePipe(&readRaw, &writeRaw, nullptr, kPipeBufferSize)) {
+      result.error = lastError(context);
+      return result;
+    }
+    readEnd.reset(readRaw);
+    writeEnd.reset(writeRaw);
+    if (!SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      result.error = lastError(context);
+      return result;
+    }
+  }
+
+  // Inheritance is on, but limited to this list: no other inheritable handle
+  // of the tool reaches the child. The list must not repeat a handle.
+  HANDLE inherited[2] = {nul.get(), writeEnd.get()};
+  const DWORD inheritedCount = settings.captureOutput ? 2 : 1;
+  AttributeList attributes;
+  if (Error err = attributes.init(1)) {
+    result.error = Error::win32(err.code(), context);
+    return result;
+  }
+  if (!UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                 inheritedCount * sizeof(HANDLE), nullptr, nullptr)) {
+    result.error = lastError(context);
+    return result;
+  }
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  if (settings.hidden) {
+    startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+  }
+  startup.StartupInfo.hStdInput = nul.get();
+  startup.StartupInfo.hStdOutput = settings.captureOutput ? writeEnd.get() : nul.get();
+  startup.StartupInfo.hStdError = nul.get();
+  startup.lpAttributeList = attributes.get();
+
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                      nullptr, nullptr, &startup.StartupInfo, &info)) {
+    result.error = lastError(context);
+    return result;
+  }
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  thread.reset();
+  // Our copy of the write end would keep the pipe open after the child ends.
+  writeEnd.reset();
+  nul.reset();
+
+  if (settings.captureOutput) {
+    // Read until every writer has closed the pipe; reading while the child
+    // runs keeps a full pipe from blocking it.
+    std::vector<char> buffer(kPipeBufferSize);
+    for (;;) {
+      DWORD got = 0;
+      if (!ReadFile(readEnd.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) break;
+      result.value.append(buffer.data(), got);
+    }
+    // Should reading stop early, the child's further writes fail instead of
+    // blocking for ever.
+    readEnd.reset();
+  }
+
+  if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
+    result.error = lastError(context);
+    return result;
+  }
+  DWORD exitCode = 0;
+  if (!GetExitCodeProcess(process.get(), &exitCode)) {
+    result.error = lastError(context);
+    return result;
+  }
+  if (exitCode != 0) result.error = Error::exitStatus(exitCode);
+  return result;
+}
+
+std::vector<std::string> powerShellArguments(std::string_view script) {
+  return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", std::string(script)};
+}
+
+Error runHidden(std::string_view name, const std::vector<std::string>& args) {
+  return runProgram(name, args, RunSettings{}).error;
+}
+
+Error runPowerShell(std::string_view script) {
+  return runProgram(kPowerShell, powerShellArguments(script), RunSettings{}).error;
+}
+
+Result<std::string> runPowerShellOutput(std::string_view script) {
+  RunSettings settings;
+  settings.captureOutput = true;
+  return runProgram(kPowerShell, powerShellArguments(script), settings);
+}
+
+}  // namespace zam::win
