@@ -11,12 +11,11 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "capture.h"
 #include "procsvc_support.h"
 #include "stages/processes.h"
-#include "win/files.h"
 #include "win/process.h"
 #include "win/text.h"
 #include "win/winapi.h"
@@ -31,9 +30,9 @@ constexpr char kCheckOk[] = "[OK] No ZAM Proxy Manager processes running";
 
 void makeDirs(const std::string& path) {
   for (size_t at = path.find('\\', 3); at != std::string::npos; at = path.find('\\', at + 1)) {
-    CreateDirectoryW(win::widen(path.substr(0, at)).c_str(), nullptr);
+    test::makeDir(path.substr(0, at));
   }
-  CreateDirectoryW(win::widen(path).c_str(), nullptr);
+  test::makeDir(path);
 }
 
 // A folder holding copies of test_child.exe; `root` (the folder or one above
@@ -41,17 +40,19 @@ void makeDirs(const std::string& path) {
 class ProgramFolder {
  public:
   ProgramFolder(std::string path, std::string root) : path_(std::move(path)), root_(std::move(root)) {
-    win::deleteTree(root_);
+    test::removeTree(test::extendedPath(root_));
     makeDirs(path_);
   }
-  ~ProgramFolder() { win::deleteTree(root_); }
+  ~ProgramFolder() {
+    test::removeTree(test::extendedPath(root_));
+    EXPECT_FALSE(test::exists(root_)) << "left behind: " << root_;
+  }
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
 
   std::string add(const std::string& name) const {
     std::string target = path_ + "\\" + name;
-    EXPECT_TRUE(CopyFileW(win::widen(test::envPath("ZAM_TEST_CHILD")).c_str(), win::widen(target).c_str(), FALSE))
-        << target;
+    EXPECT_TRUE(test::copyFile(test::testChildPath(), target)) << target;
     return target;
   }
 
@@ -62,47 +63,25 @@ class ProgramFolder {
 
 // A folder on drive Z: (the Linux root under Wine), beside test_child.exe.
 std::string otherDriveRoot() {
-  std::string child = test::envPath("ZAM_TEST_CHILD");
+  std::string child = test::testChildPath();
   return child.substr(0, child.rfind('\\')) + "\\procsvc-" + std::to_string(GetCurrentProcessId());
 }
 
-// A running copy; terminated and waited for when the object goes, so its
-// folder can be removed after it.
-class Child {
- public:
-  explicit Child(const std::string& exe, const std::string& sleep = "forever") {
-    std::wstring cmd = win::widen("\"" + exe + "\" --sleep " + sleep);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(win::widen(exe).c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-      ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
-      return;
-    }
-    process_.reset(pi.hProcess);
-    win::Handle thread(pi.hThread);
-    pid_ = pi.dwProcessId;
-    // The image path shows only once the new process is set up.
-    for (int i = 0; i < 500 && win::processImagePath(pid_).error && running(); ++i) Sleep(10);
-  }
-  ~Child() {
-    if (process_ && running()) {
-      TerminateProcess(process_.get(), 0);
-      WaitForSingleObject(process_.get(), 10000);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
+bool running(const test::ChildProcess& c) { return c && WaitForSingleObject(c.handle(), 0) == WAIT_TIMEOUT; }
+bool endsWithin(const test::ChildProcess& c, DWORD ms) {
+  return c && WaitForSingleObject(c.handle(), ms) == WAIT_OBJECT_0;
+}
 
-  uint32_t pid() const { return pid_; }
-  std::string id() const { return std::to_string(pid_); }
-  bool running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-  bool endsWithin(DWORD ms) const { return process_ && WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+// Starts a copy that sleeps `sleep` ("forever" or milliseconds) and returns
+// once its image path can be read, as the stage will read it.
+test::ChildProcess startProgram(const std::string& exe, const std::string& sleep = "forever") {
+  test::ChildProcess child = test::ChildProcess::start(win::widen(exe), "\"" + exe + "\" --sleep " + sleep);
+  EXPECT_TRUE(child) << "cannot start " << exe << ": error " << child.startError();
+  for (int i = 0; i < 500 && running(child) && win::processImagePath(child.pid()).error; ++i) Sleep(10);
+  return child;
+}
 
- private:
-  win::Handle process_;
-  uint32_t pid_ = 0;
-};
+std::string pidText(const test::ChildProcess& c) { return std::to_string(c.pid()); }
 
 TEST(NameMatchesExecutable, DropsOnlyALowerCaseExeAndIgnoresLetterCaseOtherwise) {
   struct Case {
@@ -185,18 +164,21 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   // folder's path, so pass 1 finds it by full path.
   ProgramFolder folded("C:\\Program File\u017F\\ZAM Proxy Manager", "C:\\Program File\u017F");
   ProgramFolder elsewhere(otherDriveRoot() + "\\ZAM Proxy Manager", otherDriveRoot());
-  test::ScratchDir unrelated;
-  ProgramFolder decoys(unrelated.path() + "\\bin", unrelated.path() + "\\bin");
+  test::ScratchDir unrelated("procsvc");
+  ProgramFolder decoys(unrelated / "bin", unrelated / "bin");
 
-  Child manager(install.add("proxymgr.exe"));
-  Child proxy(install.add("proxy.exe"));
-  Child foldedProxy(folded.add("proxy.exe"));
-  Child copy(elsewhere.add("proxy.exe"));
-  Child capitals(elsewhere.add("PROXYMGR.exe"));
-  Child helper(install.add("helper.exe"));  // in the folder, but not one of the product's programs
-  Child decoy(decoys.add("proxy.exe"));     // the product's name, not its folder
-  ASSERT_TRUE(manager.running() && proxy.running() && foldedProxy.running() && copy.running() &&
-              capitals.running() && helper.running() && decoy.running());
+  test::ChildProcess manager = startProgram(install.add("proxymgr.exe"));
+  test::ChildProcess proxy = startProgram(install.add("proxy.exe"));
+  test::ChildProcess foldedProxy = startProgram(folded.add("proxy.exe"));
+  test::ChildProcess copy = startProgram(elsewhere.add("proxy.exe"));
+  test::ChildProcess capitals = startProgram(elsewhere.add("PROXYMGR.exe"));
+  // In the folder, but not one of the product's programs.
+  test::ChildProcess helper = startProgram(install.add("helper.exe"));
+  // The product's program name, not its folder.
+  test::ChildProcess decoy = startProgram(decoys.add("proxy.exe"));
+  for (const test::ChildProcess* c : {&manager, &proxy, &foldedProxy, &copy, &capitals, &helper, &decoy}) {
+    ASSERT_TRUE(running(*c));
+  }
   EXPECT_TRUE(hasMatchingProcess());
 
   StageLog log;
@@ -208,33 +190,33 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   expectStageLines(
       log.messages(),
       {
-          {"Killing PID " + manager.id() + " (proxymgr.exe) -> " + dir + "\\proxymgr.exe"},
-          {"Killing PID " + proxy.id() + " (proxy.exe) -> " + dir + "\\proxy.exe",
-           "Killing PID " + foldedProxy.id() + " (proxy.exe) -> C:\\Program File\u017F\\ZAM Proxy Manager\\proxy.exe"},
+          {"Killing PID " + pidText(manager) + " (proxymgr.exe) -> " + dir + "\\proxymgr.exe"},
+          {"Killing PID " + pidText(proxy) + " (proxy.exe) -> " + dir + "\\proxy.exe",
+           "Killing PID " + pidText(foldedProxy) + " (proxy.exe) -> C:\\Program File\u017F\\ZAM Proxy Manager\\proxy.exe"},
       },
       {
-          {"Killing leftover proxymgr.exe PID " + manager.id(), 0, false},
-          {"Killing leftover PROXYMGR.exe PID " + capitals.id(), 0, true},
-          {"Killing leftover proxy.exe PID " + proxy.id(), 1, false},
-          {"Killing leftover proxy.exe PID " + foldedProxy.id(), 1, false},
-          {"Killing leftover proxy.exe PID " + copy.id(), 1, true},
+          {"Killing leftover proxymgr.exe PID " + pidText(manager), 0, false},
+          {"Killing leftover PROXYMGR.exe PID " + pidText(capitals), 0, true},
+          {"Killing leftover proxy.exe PID " + pidText(proxy), 1, false},
+          {"Killing leftover proxy.exe PID " + pidText(foldedProxy), 1, false},
+          {"Killing leftover proxy.exe PID " + pidText(copy), 1, true},
       },
       kCheckOk);
   EXPECT_FALSE(log.logger()->Failed());
 
-  for (const Child* c : {&manager, &proxy, &foldedProxy, &copy, &capitals}) {
-    EXPECT_TRUE(c->endsWithin(5000)) << "PID " << c->pid();
+  for (const test::ChildProcess* c : {&manager, &proxy, &foldedProxy, &copy, &capitals}) {
+    EXPECT_TRUE(endsWithin(*c, 5000)) << "PID " << c->pid();
   }
-  EXPECT_TRUE(helper.running());
-  EXPECT_TRUE(decoy.running());
+  EXPECT_TRUE(running(helper));
+  EXPECT_TRUE(running(decoy));
   EXPECT_FALSE(hasMatchingProcess());
 
   // Nothing of the product left: no "Killing" line at all.
   StageLog again;
   KillProcesses(again.logger());
   EXPECT_EQ(again.messages(), std::vector<std::string>{kCheckOk});
-  EXPECT_TRUE(helper.running());
-  EXPECT_TRUE(decoy.running());
+  EXPECT_TRUE(running(helper));
+  EXPECT_TRUE(running(decoy));
   std::printf("[ stage 1 ] seven listings and five terminations took %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
@@ -242,12 +224,17 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
 TEST(KillProcesses, ProcessesEndingOnTheirOwnDuringTheStageAreNoTrouble) {
   ProgramFolder install(kInstallDir, kInstallDir);
   const std::string programs[] = {install.add("proxymgr.exe"), install.add("proxy.exe")};
-  // Lifetimes spread over the stage's own duration, so that some end between
-  // the listing that shows them and the attempt to terminate them.
-  std::vector<std::unique_ptr<Child>> children;
+  // Their ends are spread over the first 190 ms of the stage, about as long
+  // as it takes with this many processes under Wine, so that some end
+  // between the listing that shows them and the attempt to terminate them.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point stageStart = Clock::now() + std::chrono::milliseconds(600);
+  std::vector<test::ChildProcess> children;
   for (int i = 0; i < 24; ++i) {
-    children.push_back(std::make_unique<Child>(programs[i % 2], std::to_string(20 + 15 * i)));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stageStart - Clock::now()).count() + 8 * i;
+    children.push_back(startProgram(programs[i % 2], std::to_string(std::max<long long>(left, 0))));
   }
+  std::this_thread::sleep_until(stageStart);
 
   StageLog log;
   KillProcesses(log.logger());
@@ -256,15 +243,17 @@ TEST(KillProcesses, ProcessesEndingOnTheirOwnDuringTheStageAreNoTrouble) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), kCheckOk);
   EXPECT_FALSE(log.logger()->Failed());
-  const std::regex killing(R"(Killing PID (\d+) \((proxymgr|proxy)\.exe\) -> C:\\Program Files\\ZAM Proxy Manager\\\2\.exe|Killing leftover (proxymgr|proxy)\.exe PID (\d+))");
+  const std::regex killing(
+      R"(Killing PID (\d+) \((proxymgr|proxy)\.exe\) -> C:\\Program Files\\ZAM Proxy Manager\\\2\.exe|)"
+      R"(Killing leftover (proxymgr|proxy)\.exe PID (\d+))");
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[i], m, killing)) << lines[i];
     uint32_t pid = static_cast<uint32_t>(std::stoul(m[1].matched ? m[1].str() : m[4].str()));
-    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](const auto& c) { return c->pid() == pid; }))
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [&](const auto& c) { return c.pid() == pid; }))
         << "not one of ours: " << lines[i];
   }
-  for (const auto& c : children) EXPECT_TRUE(c->endsWithin(5000)) << "PID " << c->pid();
+  for (const test::ChildProcess& c : children) EXPECT_TRUE(endsWithin(c, 5000)) << "PID " << c.pid();
   EXPECT_FALSE(hasMatchingProcess());
 }
 
@@ -290,8 +279,8 @@ TEST(HasMatchingProcess, AProgramNamedLikeTheProductsInTheProductsFolders) {
                          : c.where == Where::OtherDrive ? otherDriveRoot() + "\\zam proxy manager"
                                                         : otherDriveRoot() + "\\tools";
     ProgramFolder programs(folder, c.where == Where::Install ? folder : otherDriveRoot());
-    Child child(programs.add(c.file));
-    ASSERT_TRUE(child.running()) << folder << "\\" << c.file;
+    test::ChildProcess child = startProgram(programs.add(c.file));
+    ASSERT_TRUE(running(child)) << folder << "\\" << c.file;
     EXPECT_EQ(hasMatchingProcess(), c.match) << folder << "\\" << c.file;
   }
   EXPECT_FALSE(hasMatchingProcess());

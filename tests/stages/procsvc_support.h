@@ -13,14 +13,14 @@ namespace zam::test {
 
 class StageLog {
  public:
-  StageLog() : log_(dir_.file("stage.log")) {}
+  StageLog() : log_(dir_ / "stage.log") {}
   Logger* logger() { return &log_; }
 
   // The Log and Check lines in order, without their "[HH:MM:SS] " stamps.
   std::vector<std::string> messages() const {
     static const std::regex stamped(R"(^\[\d\d:\d\d:\d\d\] (.*)$)");
     std::vector<std::string> lines;
-    const std::string text = readFile(log_.LogPath());
+    const std::string text = readFile(log_.LogPath()).value_or("");
     size_t start = 0;
     while (start < text.size()) {
       size_t end = text.find('\n', start);
@@ -34,7 +34,7 @@ class StageLog {
   }
 
  private:
-  ScratchDir dir_;
+  ScratchDir dir_{"stagelog"};
   StdoutCapture console_;
   Logger log_;
 };
