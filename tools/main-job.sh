@@ -16,7 +16,7 @@ export WINEPREFIX="$sandbox/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,msh
 wine64=/usr/lib/wine/wine64
 wineserver -k >/dev/null 2>&1 || true
 rm -rf "$sandbox"
-mkdir -p "$sandbox"
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 

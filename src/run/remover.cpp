@@ -4,7 +4,9 @@
 
 #include "core/profile.h"
 #include "core/timefmt.h"
+#include "stages/installer_purge.h"
 #include "stages/processes.h"
+#include "stages/registry_sweep.h"
 #include "stages/services.h"
 #include "win/system.h"
 
@@ -32,6 +34,7 @@ int Remover::Run() {
   RemoveServices(l);
 
   l->Head("3/9 Purge Windows Installer database");
+  PurgeInstallerDatabase(l);
   win::sleepSeconds(2);  // the Installer service may still hold the keys just deleted
 
   l->Head("4/9 Delete files and folders");
@@ -43,6 +46,7 @@ int Remover::Run() {
   l->Head("7/9 Firewall rules + scheduled tasks");
 
   l->Head("8/9 Sweep remaining registry traces");
+  SweepRegistry(l);
 
   l->Head("9/9 Verification");
   verify();

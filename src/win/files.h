@@ -26,13 +26,16 @@ struct Listing {
 Listing listDirectory(std::string_view path);
 
 // One file, or one empty folder (tried as a file, then as a folder), with
-// its read-only attribute cleared first; a link is removed itself.
+// its read-only attribute cleared first; a link is removed itself. An error
+// names the entry in its context.
 Error deleteEntry(std::string_view path);
 
 // The path and everything beneath it, going on past entries that cannot be
 // deleted. Reparse points (symbolic links, junctions) are removed, never
 // entered. Works past 260 characters. A missing path is no error; otherwise
-// the first failure is returned.
+// the first failure is returned, its context naming the entry. Where the
+// system cannot delete a link apart from its target (Wine), the link stays
+// (ERROR_NOT_SUPPORTED).
 Error deleteTree(std::string_view path);
 
 // Absolute \\?\ (or \\?\UNC\) form of a path, for paths beyond 260 characters.

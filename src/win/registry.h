@@ -14,7 +14,9 @@ namespace zam::win::reg {
 inline constexpr REGSAM kRead = 0x20019;       // KEY_READ
 inline constexpr REGSAM kReadWrite = 0x2001F;  // KEY_READ | KEY_WRITE
 
-// Opens `path` below `base` (a hive or an open key); `path` may be empty.
+// Opens `path` below `base` (a hive or an open key); `path` may be empty
+// below an open key, never below a hive (ERROR_INVALID_PARAMETER). `key` is
+// left as it was on failure.
 Error openKey(HKEY base, std::string_view path, REGSAM access, KeyHandle& key);
 
 // Every name, in the system's order; with an error, the names read before it.
@@ -38,7 +40,8 @@ Error deleteKey(HKEY base, std::string_view path);
 
 // Deletes `path` below `hive` with everything beneath it, children first,
 // each key reopened from the hive by its full path; the result is that of
-// the top key's delete (or the error opening it).
+// the top key's delete (or the error opening it). A registry link is
+// neither entered nor deleted (ERROR_NOT_SUPPORTED when it is `path`).
 Error deleteRegistryTree(HKEY hive, std::string_view path);
 
 // Opens `path` below `hive`, reads string value `name`, closes the key.

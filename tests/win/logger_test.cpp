@@ -31,7 +31,7 @@ TEST(Logger, WritesConsoleAndFileInTheirFormats) {
   l.Log("");
   l.Log("100% %s %d \\n stays");
   l.Log("two\nlines");
-  l.Log(u8"non-ASCII: Zürich Σ 日本");
+  l.Log("non-ASCII: Zürich Σ 日本");
   l.Check(true, "fine");
 
   EXPECT_EQ(out.text(),
@@ -40,7 +40,7 @@ TEST(Logger, WritesConsoleAndFileInTheirFormats) {
             "  \n"
             "  100% %s %d \\n stays\n"
             "  two\nlines\n"
-            u8"  non-ASCII: Zürich Σ 日本\n"
+            "  non-ASCII: Zürich Σ 日本\n"
             "  [OK] fine\n");
 
   std::string file = readFile(path).value_or("");
@@ -54,7 +54,7 @@ TEST(Logger, WritesConsoleAndFileInTheirFormats) {
             "[T] \n"
             "[T] 100% %s %d \\n stays\n"
             "[T] two\nlines\n"
-            u8"[T] non-ASCII: Zürich Σ 日本\n"
+            "[T] non-ASCII: Zürich Σ 日本\n"
             "[T] [OK] fine\n");
   EXPECT_EQ(file.find('\r'), std::string::npos) << "line feeds only";
 }

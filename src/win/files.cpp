@@ -1,0 +1,314 @@
+#include "win/files.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "win/error.h"
+#include "win/handle.h"
+#include "win/text.h"
+#include "win/winapi.h"
+
+namespace zam::win {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The attributes that stand in the way of a delete, or that hide an entry
+// from the tools an administrator would check with afterwards.
+constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// What FileBasicInfo accepts; the other bits (directory, reparse point...)
+// describe the entry and are not ours to set.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NORMAL |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY |
+                            FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
+
+bool isNotFoundCode(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH;
+}
+
+bool startsWith(const std::wstring& text, std::wstring_view prefix) {
+  return text.size() >= prefix.size() && std::wstring_view(text).substr(0, prefix.size()) == prefix;
+}
+
+// The path as a person would write it, for the context of an error.
+std::string displayPath(const std::wstring& path) {
+  if (startsWith(path, L"\\\\?\\UNC\\")) return "\\\\" + narrow(std::wstring_view(path).substr(8));
+  if (startsWith(path, L"\\\\?\\")) return narrow(std::wstring_view(path).substr(4));
+  return narrow(path);
+}
+
+Error failure(DWORD code, const std::wstring& path) { return Error::win32(code, displayPath(path)); }
+
+std::wstring join(const std::wstring& dir, const std::wstring& name) {
+  std::wstring path = dir;
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  return path + name;
+}
+
+// Opens the entry itself: a link is opened as the link, not followed.
+FileHandle openEntry(const std::wstring& path, DWORD access, DWORD share) {
+  return FileHandle(CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+bool queryAttributes(HANDLE file, DWORD& attributes) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &info, sizeof info)) return false;
+  attributes = info.FileAttributes;
+  return true;
+}
+
+// Failures are left to the delete that follows to report.
+void clearAttributes(HANDLE file, DWORD attributes, DWORD clear) {
+  if ((attributes & clear) == 0) return;
+  FILE_BASIC_INFO basic{};  // zero times are left unchanged
+  basic.FileAttributes = attributes & kSettable & ~clear;
+  // Zero would mean "leave the attributes as they are".
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+// Clears `clear` from an entry that is no link, as the entry's own handle
+// reports it now (whatever a listing said a moment ago).
+void clearAttributesAt(const std::wstring& path, DWORD listed, DWORD clear) {
+  if ((listed & clear) == 0) return;
+  FileHandle file = openEntry(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+  DWORD attributes = 0;
+  if (!file || !queryAttributes(file.get(), attributes)) return;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return;
+  clearAttributes(file.get(), attributes, clear);
+}
+
+// Deletes a symbolic link, junction or other reparse point itself, through a
+// handle to the link. Some systems (Wine) open the target even when asked
+// for the link, and their DeleteFileW / RemoveDirectoryW on a link delete
+// the target: when the handle does not show the reparse point, the link is
+// left in place and nothing it points to is touched.
+Error removeLink(const std::wstring& path) {
+  FileHandle link = openEntry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll);
+  if (!link) return failure(GetLastError(), path);
+  DWORD attributes = 0;
+  if (!queryAttributes(link.get(), attributes)) return failure(GetLastError(), path);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return failure(ERROR_NOT_SUPPORTED, path);
+  clearAttributes(link.get(), attributes, kInTheWay);
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!SetFileInformationByHandle(link.get(), FileDispositionInfo, &disposition, sizeof disposition)) {
+    return failure(GetLastError(), path);
+  }
+  return {};
+}
+
+// A file, or a folder already emptied, that is no link. Neither call
+// follows a link should one have taken the entry's place.
+Error removePlain(const std::wstring& path, DWORD listed) {
+  if (listed & FILE_ATTRIBUTE_DIRECTORY) {
+    if (!RemoveDirectoryW(path.c_str())) return failure(GetLastError(), path);
+    return {};
+  }
+  clearAttributesAt(path, listed, kInTheWay);
+  if (!DeleteFileW(path.c_str())) return failure(GetLastError(), path);
+  return {};
+}
+
+struct Entry {
+  std::wstring name;
+  DWORD attributes;
+};
+
+// Every entry of a folder but "." and "..", read in full before any is
+// touched. Read through the folder's own handle: the folder listed is the
+// one verified and pinned, and no second open can clash with the sharing of
+// another program's handle.
+DWORD listEntries(HANDLE dir, std::vector<Entry>& entries) {
+  std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG));  // aligned as the records need
+  for (;;) {
+    if (!GetFileInformationByHandleEx(dir, FileIdBothDirectoryInfo, buffer.data(),
+                                      static_cast<DWORD>(buffer.size() * sizeof(LONGLONG)))) {
+      DWORD code = GetLastError();
+      return code == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : code;
+    }
+    const auto* bytes = reinterpret_cast<const BYTE*>(buffer.data());
+    for (;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+      std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries.push_back({std::wstring(name), info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      bytes += info->NextEntryOffset;
+    }
+  }
+}
+
+// Keeps the first failure; an entry that is already gone is no failure.
+class FirstFailure {
+ public:
+  void note(Error err) {
+    if (!err || first_) return;
+    if (err.kind() == Error::Kind::Win32 && isNotFoundCode(err.code())) return;
+    first_ = std::move(err);
+  }
+  Error take() { return std::move(first_); }
+
+ private:
+  Error first_;
+};
+
+// A folder being emptied. The handle, opened without FILE_SHARE_DELETE,
+// keeps the folder from being renamed or replaced (by a link, say) while its
+// entries are deleted by path; it is closed before the folder is removed.
+struct Folder {
+  std::wstring path;
+  FileHandle pin;
+  std::vector<Entry> entries;
+  size_t next = 0;
+};
+
+void enterFolder(std::wstring path, std::vector<Folder>& stack, FirstFailure& failures) {
+  const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+  FileHandle pin = openEntry(path, access | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  if (!pin && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
+    // Without the right to change attributes, or beside a handle that may
+    // delete, the folder is still emptied: unpinned, its attributes as
+    // they are.
+    pin = openEntry(path, access, kShareAll);
+  }
+  if (!pin) {
+    failures.note(failure(GetLastError(), path));
+    return;
+  }
+  DWORD attributes = 0;
+  if (!queryAttributes(pin.get(), attributes)) {
+    failures.note(failure(GetLastError(), path));
+    return;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // Turned into a link since it was listed.
+    pin.reset();
+    failures.note(removeLink(path));
+    return;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    pin.reset();
+    failures.note(removePlain(path, attributes));
+    return;
+  }
+  clearAttributes(pin.get(), attributes, kInTheWay);
+  Folder folder{std::move(path), std::move(pin), {}, 0};
+  if (DWORD code = listEntries(folder.pin.get(), folder.entries)) failures.note(failure(code, folder.path));
+  stack.push_back(std::move(folder));
+}
+
+}  // namespace
+
+std::wstring extendedPath(std::string_view path) {
+  std::wstring given = widen(path);
+  if (startsWith(given, L"\\\\?\\")) return given;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    // Nothing to normalise: let the call that uses it fail on its own terms.
+    if (n == 0) return given;
+    if (n < full.size()) {
+      full.resize(n);
+      break;
+    }
+    full.resize(n);  // n is the size needed, NUL included
+  }
+  // \\?\ paths are taken literally: a name joined after a trailing
+  // separator would hold an empty element. A drive root keeps its own.
+  while (full.size() > 3 && full.back() == L'\\' && full[full.size() - 2] != L':') full.pop_back();
+  if (startsWith(full, L"\\\\.\\") || startsWith(full, L"\\\\?\\")) return full;
+  if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+Error statPath(std::string_view path) {
+  const std::wstring full = extendedPath(path);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data)) return lastError();
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return {};
+  // The attributes were the link's own; opening without
+  // FILE_FLAG_OPEN_REPARSE_POINT follows it to what it points to.
+  HANDLE raw = CreateFileW(full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return lastError();
+  FileHandle target(raw);
+  return {};
+}
+
+bool isPresent(std::string_view path) { return !statPath(path); }
+
+bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && isNotFoundCode(err.code()); }
+
+bool isGone(std::string_view path) { return isNotFound(statPath(path)); }
+
+Listing listDirectory(std::string_view path) {
+  Listing out;
+  WIN32_FIND_DATAW data;
+  HANDLE raw = FindFirstFileW(join(extendedPath(path), L"*").c_str(), &data);
+  if (raw == INVALID_HANDLE_VALUE) {
+    out.error = lastError();
+    return out;
+  }
+  FindHandle find(raw);
+  do {
+    std::wstring_view name(data.cFileName);
+    if (name == L"." || name == L"..") continue;
+    out.names.push_back(narrow(name));
+  } while (FindNextFileW(find.get(), &data));
+  DWORD code = GetLastError();
+  if (code != ERROR_NO_MORE_FILES) out.error = Error::win32(code);
+  return out;
+}
+
+Error deleteEntry(std::string_view path) {
+  const std::wstring full = extendedPath(path);
+  DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return failure(GetLastError(), full);
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return removeLink(full);
+  clearAttributesAt(full, attributes, FILE_ATTRIBUTE_READONLY);
+  if (DeleteFileW(full.c_str())) return {};
+  DWORD fileError = GetLastError();
+  if (RemoveDirectoryW(full.c_str())) return {};
+  DWORD folderError = GetLastError();
+  // The failure that matters is the one of the call that fits the entry.
+  return failure((attributes & FILE_ATTRIBUTE_DIRECTORY) ? folderError : fileError, full);
+}
+
+Error deleteTree(std::string_view path) {
+  std::wstring root = extendedPath(path);
+  DWORD attributes = GetFileAttributesW(root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    return isNotFoundCode(code) ? Error{} : failure(code, root);
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return removeLink(root);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return removePlain(root, attributes);
+
+  // Depth first with a stack of our own, so that no depth of folders can
+  // exhaust the thread's stack.
+  FirstFailure failures;
+  std::vector<Folder> stack;
+  enterFolder(std::move(root), stack, failures);
+  while (!stack.empty()) {
+    Folder& folder = stack.back();
+    if (folder.next < folder.entries.size()) {
+      const Entry& entry = folder.entries[folder.next++];
+      std::wstring child = join(folder.path, entry.name);
+      // `folder` may move once a subfolder is pushed: no use of it below.
+      if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        failures.note(removeLink(child));
+      } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        enterFolder(std::move(child), stack, failures);
+      } else {
+        failures.note(removePlain(child, entry.attributes));
+      }
+      continue;
+    }
+    std::wstring done = std::move(folder.path);
+    stack.pop_back();  // closes its handle, which would refuse the delete
+    failures.note(removePlain(done, FILE_ATTRIBUTE_DIRECTORY));
+  }
+  return failures.take();
+}
+
+}  // namespace zam::win

@@ -1,0 +1,176 @@
+#include "win/registry.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win/text.h"
+#include "win/winapi.h"
+
+namespace zam::win::reg {
+
+namespace {
+
+// Most key names (product codes, SIDs, words) fit at once; longer ones are
+// read again with a doubled buffer. Registry names stay far below the cap.
+constexpr DWORD kFirstNameBuffer = 64;
+constexpr DWORD kNameBufferCap = 1u << 16;
+// A value that keeps growing between the size query and the read is given
+// up on after this many tries rather than chased forever.
+constexpr int kReadAttempts = 8;
+
+bool isPredefined(HKEY key) {
+  // Predefined keys are the sign-extended values 0x80000000 to 0x800000FF.
+  auto value = reinterpret_cast<uintptr_t>(key);
+  auto first = reinterpret_cast<uintptr_t>(HKEY_CLASSES_ROOT);
+  return value >= first && value - first <= 0xFF;
+}
+
+bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+// A registry symbolic link (REG_OPTION_CREATE_LINK) is opened by every plain
+// open as the key it points to. Seen without following, it holds a REG_LINK
+// value named "SymbolicLinkValue".
+bool isLinkKey(HKEY hive, const std::wstring& path) {
+  HKEY raw = nullptr;
+  if (RegOpenKeyExW(hive, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &raw) != ERROR_SUCCESS) return false;
+  KeyHandle key(raw);
+  DWORD type = REG_NONE;
+  LSTATUS rc = RegQueryValueExW(key.get(), L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
+  return rc == ERROR_SUCCESS && type == REG_LINK;
+}
+
+}  // namespace
+
+Error openKey(HKEY base, std::string_view path, REGSAM access, KeyHandle& key) {
+  // With an empty path Windows hands back the predefined key itself, which
+  // must never be owned (closed) by a KeyHandle; Wine opens a new handle.
+  // Refusing it keeps both alike and keeps a whole hive out of every caller.
+  if (path.empty() && isPredefined(base)) return Error::win32(ERROR_INVALID_PARAMETER);
+  HKEY raw = nullptr;
+  LSTATUS rc = RegOpenKeyExW(base, widen(path).c_str(), 0, access, &raw);
+  if (rc != ERROR_SUCCESS) return Error::win32(static_cast<uint32_t>(rc));
+  key.reset(raw);
+  return {};
+}
+
+Names listSubkeys(HKEY key) {
+  Names out;
+  std::vector<wchar_t> buffer(kFirstNameBuffer);
+  for (DWORD index = 0;;) {
+    auto length = static_cast<DWORD>(buffer.size());
+    LSTATUS rc = RegEnumKeyExW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc == ERROR_MORE_DATA && buffer.size() < kNameBufferCap) {
+      // RegEnumKeyExW does not say how long the name is: try again, larger.
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) {
+      out.error = Error::win32(static_cast<uint32_t>(rc));
+      break;
+    }
+    out.names.push_back(narrow(buffer.data(), length));
+    ++index;
+  }
+  return out;
+}
+
+Names listValueNames(HKEY key) {
+  Names out;
+  DWORD count = 0;
+  DWORD longest = 0;
+  LSTATUS rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &longest, nullptr,
+                                nullptr, nullptr);
+  if (rc != ERROR_SUCCESS) {
+    out.error = Error::win32(static_cast<uint32_t>(rc));
+    return out;
+  }
+  out.names.reserve(count);
+  std::vector<wchar_t> buffer(static_cast<size_t>(longest) + 1);
+  for (DWORD index = 0;;) {
+    auto length = static_cast<DWORD>(buffer.size());
+    rc = RegEnumValueW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc == ERROR_MORE_DATA && buffer.size() < kNameBufferCap) {
+      // A longer name was written since the key was queried.
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) {
+      out.error = Error::win32(static_cast<uint32_t>(rc));
+      break;
+    }
+    // The default value comes back with length 0: an empty name.
+    out.names.push_back(narrow(buffer.data(), length));
+    ++index;
+  }
+  return out;
+}
+
+Result<std::string> readString(HKEY key, std::string_view name) {
+  const std::wstring valueName = widen(name);
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  LSTATUS rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+  if (rc != ERROR_SUCCESS) return {{}, Error::win32(static_cast<uint32_t>(rc))};
+  if (!isStringType(type)) return {{}, Error::win32(ERROR_UNSUPPORTED_TYPE)};
+
+  std::vector<wchar_t> buffer;
+  DWORD bytes = 0;
+  for (int attempt = 1;; ++attempt) {
+    // Whole units for every byte reported (an odd last byte becomes the low
+    // half of a unit) plus one NUL of our own, since the stored data need
+    // not end with one.
+    buffer.assign(size / sizeof(wchar_t) + 2, L'\0');
+    bytes = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+    rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes);
+    if (rc != ERROR_MORE_DATA || attempt == kReadAttempts) break;
+    // The value grew since it was sized; `bytes` now holds its new size.
+    size = bytes;
+  }
+  if (rc != ERROR_SUCCESS) return {{}, Error::win32(static_cast<uint32_t>(rc))};
+  // It may also have been rewritten with another type meanwhile.
+  if (!isStringType(type)) return {{}, Error::win32(ERROR_UNSUPPORTED_TYPE)};
+  return {narrow(buffer.data(), (bytes + 1) / sizeof(wchar_t)), {}};
+}
+
+Error deleteValue(HKEY key, std::string_view name) {
+  LSTATUS rc = RegDeleteValueW(key, widen(name).c_str());
+  return rc == ERROR_SUCCESS ? Error{} : Error::win32(static_cast<uint32_t>(rc));
+}
+
+Error deleteKey(HKEY base, std::string_view path) {
+  LSTATUS rc = RegDeleteKeyW(base, widen(path).c_str());
+  return rc == ERROR_SUCCESS ? Error{} : Error::win32(static_cast<uint32_t>(rc));
+}
+
+Error deleteRegistryTree(HKEY hive, std::string_view path) {
+  Names children;
+  {
+    KeyHandle key;
+    if (Error err = openKey(hive, path, kRead, key)) return err;
+    // Every plain open and delete below a link acts on the key it points
+    // to, somewhere outside this tree: a link is left alone, never entered.
+    if (isLinkKey(hive, widen(path))) return Error::win32(ERROR_NOT_SUPPORTED);
+    children = listSubkeys(key.get());
+    // The key is closed here, before anything beneath it is deleted.
+  }
+  for (const std::string& child : children.names) {
+    std::string childPath(path);
+    childPath += '\\';
+    childPath += child;
+    // A subtree that cannot go leaves its parent with a subkey; the top
+    // key's delete below reports that.
+    (void)deleteRegistryTree(hive, childPath);
+  }
+  return deleteKey(hive, path);
+}
+
+Result<std::string> readRegString(HKEY hive, std::string_view path, std::string_view name) {
+  KeyHandle key;
+  if (Error err = openKey(hive, path, kRead, key)) return {{}, std::move(err)};
+  return readString(key.get(), name);
+}
+
+}  // namespace zam::win::reg

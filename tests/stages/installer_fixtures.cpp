@@ -1,0 +1,99 @@
+#include "installer_fixtures.h"
+
+#include <regex>
+
+#include "win/error.h"
+#include "win/text.h"
+
+namespace zam::test {
+
+TestKeys::~TestKeys() {
+  for (auto it = owned_.rbegin(); it != owned_.rend(); ++it) deleteTree(it->first, it->second);
+}
+
+void TestKeys::own(HKEY hive, const std::string& path) {
+  createKey(hive, path);
+  owned_.emplace_back(hive, path);
+}
+
+void TestKeys::setString(HKEY hive, const std::string& path, const std::string& name, const std::wstring& data,
+                         DWORD type) {
+  createKey(hive, path);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(hive, win::widen(path).c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  RegSetValueExW(key, win::widen(name).c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                 static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+void TestKeys::setDword(HKEY hive, const std::string& path, const std::string& name, DWORD value) {
+  createKey(hive, path);
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(hive, win::widen(path).c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+  RegSetValueExW(key, win::widen(name).c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
+void createKey(HKEY hive, const std::string& path) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(hive, win::widen(path).c_str(), 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr) ==
+      ERROR_SUCCESS)
+    RegCloseKey(key);
+}
+
+void deleteTree(HKEY hive, const std::string& path) { RegDeleteTreeW(hive, win::widen(path).c_str()); }
+
+bool keyExists(HKEY hive, const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(hive, win::widen(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+bool valueExists(HKEY hive, const std::string& path, const std::string& name) {
+  return RegGetValueW(hive, win::widen(path).c_str(), win::widen(name).c_str(), RRF_RT_ANY, nullptr, nullptr,
+                      nullptr) == ERROR_SUCCESS;
+}
+
+std::vector<std::string> valueNames(HKEY hive, const std::string& path) {
+  std::vector<std::string> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(hive, win::widen(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[16384];
+    DWORD length = 16384;
+    if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    names.push_back(win::narrow(name, length));
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+StageLog::StageLog() : logger_(dir_ / "run.log") {}
+
+std::vector<std::string> StageLog::lines() const {
+  std::string text = readFile(logger_.LogPath()).value_or("");
+  std::vector<std::string> out;
+  static const std::regex stamp(R"(^\[\d\d:\d\d:\d\d\] )");
+  size_t start = text.find('\n');  // past the header line
+  if (start == std::string::npos) return out;
+  ++start;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(std::regex_replace(text.substr(start, end - start), stamp, ""));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string systemText(unsigned long code) { return win::systemMessage(static_cast<uint32_t>(code)); }
+
+std::string besideTestProgram(const std::string& relative) {
+  wchar_t buffer[MAX_PATH * 4];
+  DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH * 4);
+  std::string exe = win::narrow(buffer, n);
+  return exe.substr(0, exe.rfind('\\') + 1) + relative;
+}
+
+}  // namespace zam::test
