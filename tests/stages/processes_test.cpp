@@ -23,7 +23,7 @@
 namespace zam {
 namespace {
 
-using test::StageLog;
+using test::MessageLog;
 
 constexpr char kInstallDir[] = "C:\\Program Files\\ZAM Proxy Manager";
 constexpr char kCheckOk[] = "[OK] No ZAM Proxy Manager processes running";
@@ -181,7 +181,7 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   }
   EXPECT_TRUE(hasMatchingProcess());
 
-  StageLog log;
+  MessageLog log;
   auto started = std::chrono::steady_clock::now();
   KillProcesses(log.logger());
   auto took = std::chrono::steady_clock::now() - started;
@@ -212,7 +212,7 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   EXPECT_FALSE(hasMatchingProcess());
 
   // Nothing of the product left: no "Killing" line at all.
-  StageLog again;
+  MessageLog again;
   KillProcesses(again.logger());
   EXPECT_EQ(again.messages(), std::vector<std::string>{kCheckOk});
   EXPECT_TRUE(running(helper));
@@ -236,7 +236,7 @@ TEST(KillProcesses, ProcessesEndingOnTheirOwnDuringTheStageAreNoTrouble) {
   }
   std::this_thread::sleep_until(stageStart);
 
-  StageLog log;
+  MessageLog log;
   KillProcesses(log.logger());
 
   const std::vector<std::string> lines = log.messages();

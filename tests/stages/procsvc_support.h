@@ -11,9 +11,9 @@
 
 namespace zam::test {
 
-class StageLog {
+class MessageLog {
  public:
-  StageLog() : log_(dir_ / "stage.log") {}
+  MessageLog() : log_(dir_ / "stage.log") {}
   Logger* logger() { return &log_; }
 
   // The Log and Check lines in order, without their "[HH:MM:SS] " stamps.

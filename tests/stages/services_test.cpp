@@ -23,7 +23,7 @@
 namespace zam {
 namespace {
 
-using test::StageLog;
+using test::MessageLog;
 
 const std::string kServices = "SYSTEM\\CurrentControlSet\\Services";
 const std::string kEventLog = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
@@ -261,7 +261,7 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   ASSERT_EQ(expected.size(), matched.size());
   EXPECT_TRUE(hasMatchingService());
 
-  StageLog log;
+  MessageLog log;
   auto start = std::chrono::steady_clock::now();
   RemoveServices(log.logger());
   const double withServices = secondsSince(start);
@@ -285,7 +285,7 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   EXPECT_FALSE(hasMatchingService());
 
   // Nothing left to match: no "Service:" line, the closing pause all the same.
-  StageLog again;
+  MessageLog again;
   start = std::chrono::steady_clock::now();
   RemoveServices(again.logger());
   const double withNone = secondsSince(start);
@@ -304,7 +304,7 @@ TEST(RemoveServices, AKeyThatKeepsASubkeyFailsTheCheck) {
   RawServiceKey stuck("DummyService.7C41A9F2.ProcSvcStuck", RawServiceKey::Image::String, "C:\\stuck\\svc.exe");
   createKey(serviceKey(stuck.name()) + "\\Parameters");
 
-  StageLog log;
+  MessageLog log;
   RemoveServices(log.logger());
 
   EXPECT_EQ(log.messages(),
@@ -337,7 +337,7 @@ TEST(RemoveServices, AKeyThatCannotBeReadIsJudgedByItsName) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->image, "");
 
-    StageLog log;
+    MessageLog log;
     RemoveServices(log.logger());
     EXPECT_EQ(log.messages(),
               (std::vector<std::string>{std::string("Service: ") + c.name + "  []", c.subkey ? kCheckFail : kCheckOk}));
@@ -366,7 +366,7 @@ TEST(RemoveServices, HasTheServiceManagerDeleteTheService) {
   createKey(serviceKey(tunnel.name()) + "\\Parameters");
   ASSERT_TRUE(knownToServiceManager(tunnel.name()));
 
-  StageLog log;
+  MessageLog log;
   RemoveServices(log.logger());
 
   EXPECT_EQ(log.messages(), (std::vector<std::string>{
@@ -410,7 +410,7 @@ TEST(RemoveServices, AServicesKeyThatCannotBeListedFailsTheCheck) {
 
     EXPECT_TRUE(enumerateServices().empty());
     EXPECT_TRUE(hasMatchingService());
-    StageLog log;
+    MessageLog log;
     RemoveServices(log.logger());
     EXPECT_EQ(log.messages(), std::vector<std::string>{kCheckFail});
     EXPECT_TRUE(log.logger()->Failed());

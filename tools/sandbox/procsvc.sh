@@ -40,7 +40,7 @@ procsvc_install() {
 procsvc_show() {
   echo "running processes named proxymgr.exe / proxy.exe (the other vendor's proxy.exe stays):"
   wine wmic process get Name,ProcessId
-  tr -d '\r\0' <"$sandbox/wine.out" | grep -i -E '^(Name|proxy)' || echo "(none)"
+  tr -d '\r\0' <"$sandbox/wine.out" | grep -i -E 'Name +ProcessId|proxy' || echo "(none)"
   for name in $procsvc_services 'EventLog\Application\ZAMProxyManagerSvc'; do
     echo "reg query HKLM\\SYSTEM\\CurrentControlSet\\Services\\$name:"
     # reg.exe fails for a key that is gone: that is the expected outcome
