@@ -8,8 +8,11 @@
 #include "stages/files.h"
 #include "stages/firewall_tasks.h"
 #include "stages/installer_purge.h"
+#include "stages/processes.h"
 #include "stages/registry_sweep.h"
+#include "stages/services.h"
 #include "stages/system_path.h"
+#include "stages/verification.h"
 #include "win/system.h"
 
 namespace zam {
@@ -29,9 +32,11 @@ int Remover::Run() {
   printBanner();
 
   l->Head("1/9 Kill processes");
+  KillProcesses(l);
   win::sleepSeconds(1);  // let terminated processes release their files and services
 
   l->Head("2/9 Stop + delete services");
+  RemoveServices(l);
 
   l->Head("3/9 Purge Windows Installer database");
   PurgeInstallerDatabase(l);
@@ -60,7 +65,7 @@ int Remover::Run() {
   return l->Failed() ? 1 : 0;
 }
 
-void Remover::verify() {}
+void Remover::verify() { verifyRemoval(log.get()); }
 
 void Remover::printBanner() {
   std::string banner;
