@@ -26,7 +26,7 @@ winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 wine() { "$wine64" "$@" >"$sandbox/wine.out" 2>&1 </dev/null; }
 
 echo "== preparing the sandbox prefix =="
-wine wineboot -i
+wine wineboot
 
 # No PowerShell under Wine: our stand-in carries out the scripts the remover
 # sends, against the sandbox's registry, files and its own small stores.

@@ -15,7 +15,7 @@ case "${1:-}" in
   "$ZAM_WINESERVER" -k >/dev/null 2>&1
   "$ZAM_WINESERVER" -p >/dev/null 2>&1
   log="$WINEPREFIX/../wineboot.log"
-  "$ZAM_WINE64" wineboot -i >"$log" 2>&1 </dev/null
+  "$ZAM_WINE64" wineboot >"$log" 2>&1 </dev/null
   rc=$?
   exit $rc ;;
 --stop)

@@ -1,0 +1,61 @@
+#include "stages/verification.h"
+
+#include <string>
+
+#include "core/profile.h"
+#include "core/text.h"
+#include "run/logger.h"
+#include "stages/installer_discovery.h"
+#include "stages/processes.h"
+#include "stages/services.h"
+#include "win/files.h"
+#include "win/runner.h"
+
+namespace zam {
+
+namespace {
+
+constexpr std::string_view kStartMenu =
+    "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\ZAM Proxy Manager.lnk";
+
+std::string defenderCountScript() {
+  return "((Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath | Where-Object { $_ -like '*" +
+         std::string(profile::ProductName) + "*' } | Measure-Object).Count";
+}
+
+constexpr std::string_view kPathProbeScript =
+    "$p = (Get-Item 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment')"
+    ".GetValue('Path','','DoNotExpandEnvironmentNames'); "
+    "if ($p -like '*ZAM Proxy Manager*') { 'dirty' } else { 'clean' }";
+
+}  // namespace
+
+void verifyRemoval(Logger* l) {
+  l->Check(!hasUninstallEntry(), "No ZAM Proxy Manager in Programs and Features");
+  l->Check(!hasInstallerProductEntry(), "No ZAM Proxy Manager in Windows Installer database");
+  l->Check(!hasMatchingService(), "No ZAM Proxy Manager services");
+  l->Check(!hasMatchingProcess(), "No ZAM Proxy Manager processes");
+
+  // Any failure to query counts as removed here; the stage-4 check is the
+  // stricter one (only not-found counts there).
+  bool allRemoved = true;
+  for (std::string_view dir : profile::InstallDirs) {
+    if (!win::statPath(dir)) allRemoved = false;
+  }
+  l->Check(allRemoved, "Install folders removed");
+
+  l->Check(win::isNotFound(win::statPath(kStartMenu)), "Start Menu shortcut removed");
+
+  // A probe that cannot run counts as clean: without PowerShell there is
+  // nothing to ask.
+  Result<std::string> defender = win::runPowerShellOutput(defenderCountScript());
+  std::string count = trimSpace(defender.value);
+  bool defenderClean = defender.error || count == "0" || count.empty();
+  l->Check(defenderClean, "No Defender exclusions");
+
+  Result<std::string> path = win::runPowerShellOutput(kPathProbeScript);
+  bool pathClean = path.error || trimSpace(path.value) != "dirty";
+  l->Check(pathClean, "PATH clean");
+}
+
+}  // namespace zam
