@@ -4,6 +4,7 @@
 #include "core/profile.h"
 #include "core/text.h"
 #include "core/winpath.h"
+#include "win/handle.h"
 #include "win/system.h"
 #include "win/text.h"
 #include "win/winapi.h"
@@ -193,6 +194,65 @@ FileHolder::FileHolder(const std::string& file) : child_(startHolder(file, ready
                                     nullptr));
   holding_ = !probe && GetLastError() == ERROR_SHARING_VIOLATION;
   EXPECT_TRUE(holding_) << "test_child does not hold " << file;
+}
+
+namespace {
+
+constexpr wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+win::KeyHandle openEnvironment() {
+  win::KeyHandle key;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()),
+            ERROR_SUCCESS);
+  return key;
+}
+
+std::optional<std::vector<unsigned char>> readRaw(HKEY key, uint32_t& type) {
+  DWORD size = 0;
+  DWORD kind = 0;
+  if (RegQueryValueExW(key, L"Path", nullptr, &kind, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+  std::vector<unsigned char> bytes(size);
+  if (RegQueryValueExW(key, L"Path", nullptr, &kind, bytes.data(), &size) != ERROR_SUCCESS) return std::nullopt;
+  bytes.resize(size);
+  type = kind;
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<RegValue> readPath() {
+  win::KeyHandle key = openEnvironment();
+  uint32_t type = 0;
+  std::optional<std::vector<unsigned char>> raw = readRaw(key.get(), type);
+  if (!raw) return std::nullopt;
+  std::wstring wide(reinterpret_cast<const wchar_t*>(raw->data()), raw->size() / sizeof(wchar_t));
+  return RegValue{type, win::narrow(wide.c_str())};
+}
+
+void writePath(const std::optional<RegValue>& value) {
+  win::KeyHandle key = openEnvironment();
+  if (!value) {
+    RegDeleteValueW(key.get(), L"Path");
+    return;
+  }
+  std::wstring wide = win::widen(value->text);
+  RegSetValueExW(key.get(), L"Path", 0, value->type, reinterpret_cast<const BYTE*>(wide.c_str()),
+                 static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
+}
+
+SavedPath::SavedPath() {
+  win::KeyHandle key = openEnvironment();
+  saved_ = readRaw(key.get(), type_);
+}
+
+SavedPath::~SavedPath() {
+  win::KeyHandle key = openEnvironment();
+  if (!saved_) {
+    RegDeleteValueW(key.get(), L"Path");
+    return;
+  }
+  EXPECT_EQ(RegSetValueExW(key.get(), L"Path", 0, type_, saved_->data(), static_cast<DWORD>(saved_->size())),
+            ERROR_SUCCESS);
 }
 
 }  // namespace zam::test

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,29 @@ class FileHolder {
   ScratchDir ready_{"holder"};
   ChildProcess child_;
   bool holding_ = false;
+};
+
+// The machine-wide Path value in the prefix's real registry.
+struct RegValue {
+  uint32_t type = 0;
+  std::string text;  // UTF-8, up to the first NUL
+  bool operator==(const RegValue&) const = default;
+};
+std::optional<RegValue> readPath();
+// Writes the value (none: deletes it).
+void writePath(const std::optional<RegValue>& value);
+
+// The machine-wide Path, byte for byte as it was, when the test ends.
+class SavedPath {
+ public:
+  SavedPath();
+  ~SavedPath();
+  SavedPath(const SavedPath&) = delete;
+  SavedPath& operator=(const SavedPath&) = delete;
+
+ private:
+  uint32_t type_ = 0;
+  std::optional<std::vector<unsigned char>> saved_;
 };
 
 }  // namespace zam::test

@@ -26,73 +26,10 @@ using test::kDefenderRemoveScript;
 using test::kPathCleanScript;
 using test::kPathProbeScript;
 
-constexpr wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-struct RegValue {
-  DWORD type = REG_NONE;
-  std::string text;  // UTF-8, up to the first NUL
-  bool operator==(const RegValue&) const = default;
-};
-
-win::KeyHandle openEnvironment() {
-  win::KeyHandle key;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, key.put()),
-            ERROR_SUCCESS);
-  return key;
-}
-
-std::optional<std::vector<BYTE>> readRaw(HKEY key, DWORD& type) {
-  DWORD size = 0;
-  if (RegQueryValueExW(key, L"Path", nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-  std::vector<BYTE> bytes(size);
-  if (RegQueryValueExW(key, L"Path", nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS) return std::nullopt;
-  bytes.resize(size);
-  return bytes;
-}
-
-std::optional<RegValue> readPath() {
-  win::KeyHandle key = openEnvironment();
-  DWORD type = 0;
-  std::optional<std::vector<BYTE>> raw = readRaw(key.get(), type);
-  if (!raw) return std::nullopt;
-  std::wstring wide(reinterpret_cast<const wchar_t*>(raw->data()), raw->size() / sizeof(wchar_t));
-  return RegValue{type, win::narrow(wide.c_str())};
-}
-
-void writePath(const std::optional<RegValue>& value) {
-  win::KeyHandle key = openEnvironment();
-  if (!value) {
-    RegDeleteValueW(key.get(), L"Path");
-    return;
-  }
-  std::wstring wide = win::widen(value->text);
-  RegSetValueExW(key.get(), L"Path", 0, value->type, reinterpret_cast<const BYTE*>(wide.c_str()),
-                 static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
-}
-
-// The prefix's machine-wide Path, byte for byte as it was, when the test ends.
-class SavedPath {
- public:
-  SavedPath() {
-    win::KeyHandle key = openEnvironment();
-    saved_ = readRaw(key.get(), type_);
-  }
-  ~SavedPath() {
-    win::KeyHandle key = openEnvironment();
-    if (!saved_) {
-      RegDeleteValueW(key.get(), L"Path");
-      return;
-    }
-    EXPECT_EQ(RegSetValueExW(key.get(), L"Path", 0, type_, saved_->data(), static_cast<DWORD>(saved_->size())),
-              ERROR_SUCCESS);
-  }
-  SavedPath(const SavedPath&) = delete;
-  SavedPath& operator=(const SavedPath&) = delete;
-
- private:
-  DWORD type_ = REG_NONE;
-  std::optional<std::vector<BYTE>> saved_;
-};
+using test::readPath;
+using test::RegValue;
+using test::SavedPath;
+using test::writePath;
 
 class SystemSettingsTest : public ::testing::Test {
  protected:

@@ -1,0 +1,177 @@
+// Stage 9: eight checks in a fixed order, each made whatever the others
+// gave; each kind of trace fails its own check and no other.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filesys_fixtures.h"
+#include "registry_fixture.h"
+#include "stages/verification.h"
+#include "win/system.h"
+
+namespace zam {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kChecks = {
+    "No ZAM Proxy Manager in Programs and Features",
+    "No ZAM Proxy Manager in Windows Installer database",
+    "No ZAM Proxy Manager services",
+    "No ZAM Proxy Manager processes",
+    "Install folders removed",
+    "Start Menu shortcut removed",
+    "No Defender exclusions",
+    "PATH clean",
+};
+
+// The eight lines with "[FAIL] " for the checks numbered (from 1) in `failing`.
+Lines expected(std::initializer_list<int> failing) {
+  Lines lines;
+  for (size_t i = 0; i < kChecks.size(); ++i) {
+    bool fails = std::find(failing.begin(), failing.end(), static_cast<int>(i + 1)) != failing.end();
+    lines.push_back((fails ? "[FAIL] " : "[OK] ") + kChecks[i]);
+  }
+  return lines;
+}
+
+class VerificationTest : public ::testing::Test {
+ public:
+  test::ProductTraces traces;
+  test::SavedPath savedPath;
+  test::PowerShellDouble powershell;
+  test::LogFile log;
+
+  void putExclusion(const std::string& path) {
+    test::writeFile(powershell.storeDir() + "\\" + std::string(test::kExclusionsFile), path + "\r\n");
+  }
+};
+
+TEST_F(VerificationTest, CleanMachinePassesEveryCheckAndAsksPowerShellExactly) {
+  putExclusion("D:\\Other Product");
+  test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows\\system32;C:\\tools"});
+  verifyRemoval(log.get());
+  EXPECT_EQ(log.lines(), expected({}));
+  EXPECT_FALSE(log.get()->Failed());
+
+  std::vector<test::PowerShellCall> calls = powershell.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].argv, test::powerShellArgv(test::kDefenderCountScript));
+  EXPECT_EQ(calls[1].argv, test::powerShellArgv(test::kPathProbeScript));
+  EXPECT_EQ(calls[0].show, "hide");
+}
+
+// A trace left on the machine while alive.
+using Trace = std::shared_ptr<void>;
+
+Trace registryValue(HKEY hive, const wchar_t* parent, const wchar_t* name, const wchar_t* text) {
+  auto key = std::make_shared<test::ScratchKey>(hive, parent);
+  key->setString(L"", name, text);
+  return key;
+}
+
+// A file, with its folders up to and without `existing`; all go again.
+Trace file(const std::string& existing, const std::string& rest) {
+  test::makeFile(existing + "\\" + rest);
+  std::string top = existing + "\\" + rest.substr(0, rest.find('\\'));
+  return Trace(nullptr, [top](void*) { test::removeAll(top); });
+}
+
+// A product program running from a folder named after the product.
+Trace productProcess() {
+  struct Running {
+    std::string top;
+    test::ChildProcess child;
+    ~Running() {
+      child.stop();
+      // Wine lets go of an ended program's image a moment after its end.
+      for (int i = 0; i < 100 && test::exists(top); ++i) {
+        test::removeAll(top);
+        Sleep(50);
+      }
+    }
+  };
+  auto running = std::make_shared<Running>();
+  running->top = win::tempFolder() + "\\zam-verify-" + std::to_string(GetCurrentProcessId());
+  std::string exe = running->top + "\\ZAM Proxy Manager\\proxy.exe";
+  EXPECT_TRUE(test::makeDirs(running->top + "\\ZAM Proxy Manager"));
+  EXPECT_TRUE(test::copyFile(test::testChildPath(), exe));
+  running->child = test::ChildProcess::start(win::widen(exe), "\"" + exe + "\" --sleep forever");
+  EXPECT_TRUE(running->child) << exe;
+  return running;
+}
+
+TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
+  struct Case {
+    const char* what;
+    std::function<Trace(VerificationTest&)> leave;
+    int failing;
+  };
+  const Case cases[] = {
+      {"Uninstall entry",
+       [](VerificationTest&) {
+         return registryValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                              L"DisplayName", L"ZAM Proxy Manager 2.4 (x64)");
+       },
+       1},
+      {"Installer product",
+       [](VerificationTest&) {
+         return registryValue(HKEY_CLASSES_ROOT, L"Installer\\Products", L"ProductName", L"ZAM Proxy Manager");
+       },
+       2},
+      {"service",
+       [](VerificationTest&) {
+         return registryValue(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services", L"ImagePath",
+                              L"\"C:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe\" --service");
+       },
+       3},
+      {"process", [](VerificationTest&) { return productProcess(); }, 4},
+      {"install folder", [](VerificationTest&) { return file("C:\\Program Files (x86)", "ZAM Proxy Manager\\x"); }, 5},
+      {"all-users shortcut",
+       [](VerificationTest&) {
+         return file("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", "ZAM Proxy Manager.lnk");
+       },
+       6},
+      {"Defender exclusion",
+       [](VerificationTest& t) {
+         t.putExclusion("c:\\zam proxy manager\\cache");
+         return Trace(nullptr, [&t](void*) { t.putExclusion("D:\\Other Product"); });
+       },
+       7},
+      {"PATH entry",
+       [](VerificationTest&) {
+         test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows;C:\\Program Files\\Zam Proxy Manager\\bin"});
+         return Trace(nullptr, [](void*) { test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows"}); });
+       },
+       8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LogFile caseLog;
+    {
+      Trace trace = c.leave(*this);
+      verifyRemoval(caseLog.get());
+    }
+    EXPECT_EQ(caseLog.lines(), expected({c.failing}));
+    EXPECT_TRUE(caseLog.get()->Failed());
+  }
+}
+
+// Without PowerShell there is nobody to ask: the two probes count as clean.
+TEST_F(VerificationTest, WithoutPowerShellTheProbesPass) {
+  putExclusion("C:\\ZAM Proxy Manager");
+  test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\ZAM Proxy Manager"});
+  test::ScratchDir empty("nopowershell");
+  test::EnvOverride path("PATH", empty.path());
+  verifyRemoval(log.get());
+  EXPECT_EQ(log.lines(), expected({}));
+  EXPECT_TRUE(powershell.calls().empty());
+}
+
+}  // namespace
+}  // namespace zam
