@@ -25,6 +25,15 @@ constexpr std::string_view kStartMenuTail = "Microsoft\\Windows\\Start Menu\\Pro
 void deleteInstallDir(Logger* l, const std::string& dir) {
   l->Log("Deleting " + dir);
 
+  if (win::isLink(dir)) {
+    // A link in the install folder's place: taking over, emptying or a
+    // recursive Remove-Item would all go through it to whatever it points
+    // to. The link itself is all there is to remove.
+    (void)win::deleteTree(dir);
+    l->Check(win::isGone(dir), dir + " removed");
+    return;
+  }
+
   // Files the product's service created may belong to another account or
   // carry a deny entry; these make them ours to delete. Results do not
   // matter: the deletes below and the check tell what was achieved.

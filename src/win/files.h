@@ -18,6 +18,10 @@ bool isPresent(std::string_view path);
 bool isNotFound(const Error& err);
 bool isGone(std::string_view path);
 
+// The path itself (not what it may point to) is a reparse point: a symbolic
+// link, a junction or another kind of link.
+bool isLink(std::string_view path);
+
 // The names of a folder's entries (no "." or ".."); with an error, those read before it.
 struct Listing {
   std::vector<std::string> names;

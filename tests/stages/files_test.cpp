@@ -145,6 +145,27 @@ TEST_F(DeleteFilesTest, LinkedFolderOutsideKeepsItsContents) {
   }
 }
 
+// An install folder that is itself a link: only the link may go. Going
+// through it would take over and empty the folder it points to.
+TEST_F(DeleteFilesTest, InstallFolderThatIsALinkGoesAloneItsTargetStays) {
+  test::ScratchDir outside;
+  ASSERT_TRUE(makeFile(outside / "keep.txt", "outside"));
+  ASSERT_TRUE(makeFile(outside / "profiles\\keep2.txt", "outside too"));
+  ASSERT_TRUE(test::makeSymlink(kDir, outside.path()));
+  powershell.recordProgram("takeown.exe");
+
+  Lines lines = run();
+
+  EXPECT_EQ(test::readFile(outside / "keep.txt").value_or(""), "outside");
+  EXPECT_EQ(test::readFile(outside / "profiles\\keep2.txt").value_or(""), "outside too");
+  EXPECT_TRUE(powershell.calls().empty()) << "neither takeover nor fallback through the link";
+  // Wine 8 cannot remove a Unix link through Win32; elsewhere it goes.
+  bool gone = !exists(kDir);
+  EXPECT_EQ(lines, (Lines{"Deleting " + kDir, (gone ? "[OK] " : "[FAIL] ") + kDir + " removed"}));
+  // While the target is still there: under Wine a link to nothing is out of sight.
+  test::removeAll(kDir);
+}
+
 TEST_F(DeleteFilesTest, HeldFileLeavesFolderFallbackRunsAndCheckFails) {
   ASSERT_TRUE(makeFile(kDir86 + "\\held.dat"));
   ASSERT_TRUE(makeFile(kDir86 + "\\loose.txt"));
