@@ -1,54 +1,56 @@
 #!/bin/sh
 # The main job: builds the remover, makes a sandbox Wine prefix holding a
-# simulated installation of ZAM Proxy Manager, runs the remover in it as an
-# administrator would (with -y, so it does not wait for Enter), and then
-# shows with reg.exe and directory listings what is left.
+# simulated installation of ZAM Proxy Manager beside other vendors' things
+# that must survive, runs the remover in it as an administrator would (with
+# -y, so it does not wait for Enter), and then shows what is left.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
 sh tools/install-packages.sh
 
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$(nproc)" --target ZAMProxyManagerRemover powershell_double test_child
+cmake --build --preset windows -j "$(nproc)" --target ZAMProxyManagerRemover powershell_double test_child zam_msi
 
-sandbox="$root/build/sandbox"
-export WINEPREFIX="$sandbox/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine64=/usr/lib/wine/wine64
-wineserver -k >/dev/null 2>&1 || true
-rm -rf "$sandbox"
-mkdir -p "$WINEPREFIX"
-wineserver -p
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-# Wine commands write to files, never pipes: background Wine processes keep
-# a pipe open long after the command ended.
-wine() { "$wine64" "$@" >"$sandbox/wine.out" 2>&1 </dev/null; }
-
-echo "== preparing the sandbox prefix =="
-wine wineboot
-
-# No PowerShell under Wine: our stand-in carries out the scripts the remover
-# sends, against the sandbox's registry, files and its own small stores.
-export WINEPATH="$(winpath "$root/build/windows/double")"
-
-. "$root/tools/sandbox-install.sh"
-install_product
-
-echo
-echo "== running the remover =="
+build="$root/build/windows"
+SANDBOX_EXE="$build/ZAMProxyManagerRemover.exe"
+SANDBOX_DOUBLE_DIR="$build/double"
+SANDBOX_CHILD="$build/tests/test_child.exe"
+SANDBOX_MSI="$build/tests/msi/zam.msi"
+. "$root/tools/sandbox-lib.sh"
 set +e
-"$wine64" "$root/build/windows/ZAMProxyManagerRemover.exe" -y >"$sandbox/remover.out" 2>"$sandbox/remover.err" </dev/null
-status=$?
-set -e
+
+heading() { printf '\n===== %s =====\n\n' "$1"; }
+
+heading "1. A fresh Wine prefix as the machine (build/sandbox)"
+trap sandbox_close EXIT
+sandbox_create "$root/build/sandbox" || exit 1
+echo "booted; Program Files, ProgramData and the registry are Wine's defaults"
+
+heading "2. Installing ZAM Proxy Manager, and other vendors' things that must stay"
+sandbox_install || exit 1
+cat <<'EOF'
+The product's package installed by msiexec, its programs running, its
+services, data folder, shortcuts, backups, Path entry, Defender exclusions
+and scheduled task, and keys of its own; beside them, decoys: another
+vendor's package "Proxy Manager Lite" with its program, keys, shortcuts and
+Path entry, a ZAM$ service and a proxy.exe that are not the product's.
+(Defender and the Task Scheduler are the PowerShell stand-in's text stores.)
+
+Every trace (product) and decoy, and whether it is there:
+EOF
+sandbox_state
+
+heading "3. Running ZAMProxyManagerRemover.exe -y"
+sandbox_run -y
 cat "$sandbox/remover.out"
-echo "(exit status $status)"
+echo "(exit status $sandbox_status, $sandbox_seconds s)"
 
-echo
-echo "== the log file =="
-cat "$WINEPREFIX/drive_c/users/$(id -un)/Temp/ZAM_Proxy_Manager_force_uninstall.log" 2>/dev/null || echo "(no log)"
+heading "4. Its log file, $(printf '%s' "$sandbox_log" | sed "s|^$WINEPREFIX/drive_c|C:|" | tr / '\\')"
+cat "$sandbox_log" 2>/dev/null || echo "(no log)"
 
+heading "5. What is left: the product's traces gone, the decoys still there"
+sandbox_state
 echo
-echo "== what is left =="
-show_traces
-exit $status
+echo "In detail, as Windows shows it:"
+sandbox_show
+exit $sandbox_status
