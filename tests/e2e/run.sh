@@ -1,0 +1,492 @@
+#!/bin/sh
+# End-to-end tests: the built remover run as an administrator would run it,
+# each scenario on a machine of its own (a fresh Wine prefix with its own
+# wineserver, below the folder given as $1), set up by the main job's
+# sandbox (tools/sandbox-lib.sh). Console output and log are compared with
+# the texts written out below, after normalise.awk has replaced what must
+# vary; traces and decoys are compared with listings of sandbox_state.
+#
+#   run.sh WORKDIR
+# with ZAM_REMOVER_EXE, ZAM_POWERSHELL_DOUBLE_DIR, ZAM_TEST_CHILD, ZAM_MSI
+# (the product's package), ZAM_WINE64 and ZAM_WINESERVER set.
+set -u
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=${1:?usage: run.sh WORKDIR}
+mkdir -p "$work" && work=$(cd "$work" && pwd)
+
+SANDBOX_EXE=${ZAM_REMOVER_EXE:?}
+SANDBOX_DOUBLE_DIR=${ZAM_POWERSHELL_DOUBLE_DIR:?}
+SANDBOX_CHILD=${ZAM_TEST_CHILD:?}
+SANDBOX_MSI=${ZAM_MSI:?}
+# A run that waits for input or hangs ends as a failure, not as a hung test.
+SANDBOX_TIMEOUT=120
+. "$root/tools/sandbox-lib.sh"
+
+trap sandbox_close EXIT
+trap 'exit 130' INT TERM
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() { echo "ok:   $*"; }
+
+# Times of the phases of a scenario, reported at its end.
+clock() { date +%s.%N; }
+since() { awk "BEGIN { printf \"%.1f\", $(clock) - $1 }"; }
+
+# expect WHAT TEXT ACTUAL: compares the file ACTUAL, normalised, with TEXT
+# and shows the difference when they differ.
+expect() {
+  local name
+  name=$(printf '%s' "$1" | tr -c 'A-Za-z0-9\n' '-')
+  printf '%s\n' "$2" >"$sandbox/$name.expected"
+  NORMALISE_USER=$sandbox_user NORMALISE_SANDBOX=$(winpath "$sandbox") \
+    awk -f "$here/normalise.awk" "$3" >"$sandbox/$name.actual"
+  if diff -u "$sandbox/$name.expected" "$sandbox/$name.actual" >"$sandbox/$name.diff"; then
+    pass "$1"
+  else
+    fail "$1 (expected, then actual):"
+    cat "$sandbox/$name.diff"
+  fi
+}
+
+# The log a console text of the removal run stands for: the log's header,
+# then the lines between banner and summary, the headings between "== " and
+# " ==", the messages with a time stamp instead of their two-space indent.
+log_of() {
+  echo "== force uninstall <time> =="
+  awk '
+    /^====/ { separators++; next }
+    separators == 2 { body[++n] = $0 }
+    END {
+      for (i = 1; i < n; i++) {   # the last is the empty line before the summary
+        line = body[i]
+        if (line ~ /^\[.*\]$/) line = "== " substr(line, 2, length(line) - 2) " =="
+        else if (line != "") line = "[hh:mm:ss] " substr(line, 3)
+        print line
+      }
+    }'
+}
+
+# sandbox_run, noting the local date and time before and after it.
+run_remover() {
+  run_day=$(date +%Y-%m-%d)
+  run_banner_day=$(date '+%a, %d %b %Y')
+  run_from=$(date +%H:%M:%S)
+  sandbox_run "$@"
+  run_to=$(date +%H:%M:%S)
+}
+
+# The banner's date, the log's header and every time stamp of the log are
+# local times taken during the run, the stamps in order. (Not checked for a
+# run that passed midnight.)
+check_times() {
+  [ "$run_to" \< "$run_from" ] && return
+  if awk -v from="$run_from" -v to="$run_to" -v day="$run_banner_day" '
+      NR == 3 { ok = substr($0, 2, 16) == day && substr($0, 19, 8) >= from && substr($0, 19, 8) <= to }
+      END { exit !ok }' "$sandbox/remover.out" &&
+    awk -v from="$run_from" -v to="$run_to" -v day="$run_day" '
+      function within(t) { return t >= from && t <= to }
+      NR == 1 { ok = substr($0, 20, 10) == day && within(substr($0, 31, 8)); last = from; next }
+      /^\[[0-9][0-9]:[0-9][0-9]:[0-9][0-9]\] / {
+        t = substr($0, 2, 8)
+        if (!within(t) || t < last) ok = 0
+        last = t
+      }
+      END { exit !ok }' "$sandbox_log"; then
+    pass "$1: banner date and log times within the run ($run_from to $run_to)"
+  else
+    fail "$1: banner date or log times not within the run ($run_day $run_from to $run_to)"
+  fi
+}
+
+# The run's exit status and standard error, then console output and log.
+check_run() {
+  local what=$1 status=$2 expected=$3
+  if [ "$sandbox_status" = "$status" ]; then
+    pass "$what: exit status $status"
+  else
+    fail "$what: exit status $sandbox_status, expected $status"
+  fi
+  if [ -s "$sandbox/remover.err" ]; then
+    fail "$what: standard error not empty:"
+    cat "$sandbox/remover.err"
+  fi
+  expect "$what: console output" "$expected" "$sandbox/remover.out"
+  expect "$what: log file" "$(printf '%s\n' "$expected" | log_of)" "$sandbox_log"
+  check_times "$what"
+}
+
+# --- The expected texts, stage by stage --------------------------------------
+
+banner='============================================================
+ ZAM Proxy Manager - FORCED REMOVAL
+ <date>
+============================================================'
+
+complete='
+============================================================
+  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.
+  Log: C:\users\<user>\Temp\ZAM_Proxy_Manager_force_uninstall.log
+============================================================
+'
+
+incomplete='
+============================================================
+  INCOMPLETE - reboot and run this tool again.
+  Log: C:\users\<user>\Temp\ZAM_Proxy_Manager_force_uninstall.log
+============================================================
+'
+
+kill_installed='
+[1/9 Kill processes]
+  Killing PID <pid> (proxymgr.exe) -> C:\Program Files\ZAM Proxy Manager\proxymgr.exe
+  Killing PID <pid> (proxy.exe) -> C:\Program Files\ZAM Proxy Manager\proxy.exe
+  Killing leftover proxy.exe PID <pid>
+  [OK] No ZAM Proxy Manager processes running'
+
+kill_clean='
+[1/9 Kill processes]
+  [OK] No ZAM Proxy Manager processes running'
+
+# The registry lists the services in the order of their names.
+services_installed='
+[2/9 Stop + delete services]
+  Service: DummyService.7C41A9F2  [C:\windows\system32\dummy.exe]
+  Service: ZAM$tunnel-home  ["C:\Program Files\ZAM Proxy Manager\proxymgr.exe" --tunnel home]
+  Service: ZAM$tunnel-office  [C:\ProgramData\tunnels\proxymgr.exe --tunnel office]
+  Service: ZAMProxyManagerSvc  [C:\windows\system32\svchost.exe -k zam]
+  [OK] All ZAM Proxy Manager services removed'
+
+services_clean='
+[2/9 Stop + delete services]
+  [OK] All ZAM Proxy Manager services removed'
+
+upgrade_codes='  deleted UpgradeCode 5D0B8E41-7A3C-4F92-B6E8-2C1F9A7D3B60 (14E8B0D5C3A729F46B8EC2F1A9D7B306)
+  deleted UpgradeCode 5D0B8E41-7A3C-4F92-B6E8-2C1F9A7D3B60 (14E8B0D5C3A729F46B8EC2F1A9D7B306)
+  deleted UpgradeCode A84F1C27-E953-4B06-8D1A-73E5C09B2F14 (72C1F48A359E60B4D8A1375E0CB9F241)
+  deleted UpgradeCode A84F1C27-E953-4B06-8D1A-73E5C09B2F14 (72C1F48A359E60B4D8A1375E0CB9F241)
+  [OK] Uninstall registry clean'
+
+# The package's registration, then the 32-bit Uninstall entry not named by
+# a GUID (records in sorted order); the product's value in the UpgradeCodes
+# keys of HKLM and HKCR.
+installer_installed='
+[3/9 Purge Windows Installer database]
+  Found: ZAM Proxy Manager  ProductCode={3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
+    deleted HKCR\Installer\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleting cached MSI C:\windows\Installer\<cached>.msi
+    deleted UserData\S-1-5-18\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
+    removed product ref from UpgradeCode 14E8B0D5C3A729F46B8EC2F1A9D7B306
+    removed product ref from UpgradeCode 14E8B0D5C3A729F46B8EC2F1A9D7B306
+    deleted Uninstall key {3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
+  Found: ZAM Proxy Manager (x86)  ProductCode=ZAM Proxy Manager
+    deleted Uninstall key ZAM Proxy Manager
+'"$upgrade_codes"
+
+installer_clean='
+[3/9 Purge Windows Installer database]
+'"$upgrade_codes"
+
+further_paths='  deleted C:\ProgramData\ZAM Proxy Manager
+  deleted C:\ProgramData\Microsoft\Windows\Start Menu\Programs\ZAM Proxy Manager.lnk
+  deleted C:\users\<user>\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\ZAM Proxy Manager.lnk
+  deleted C:\users\Public\Desktop\ZAM Proxy Manager.lnk
+  deleted C:\users\<user>\Desktop\ZAM Proxy Manager.lnk
+  deleted C:\users\<user>\Temp\ZAM_Proxy_Manager_app_config_backup.tmp
+  deleted C:\windows\Temp\ZAM_Proxy_Manager_app_config_backup.tmp'
+
+files_installed='
+[4/9 Delete files and folders]
+  Deleting C:\Program Files\ZAM Proxy Manager
+  [OK] C:\Program Files\ZAM Proxy Manager removed
+  Deleting C:\Program Files (x86)\ZAM Proxy Manager
+  [OK] C:\Program Files (x86)\ZAM Proxy Manager removed
+'"$further_paths"
+
+# A file in the install folder held open by another program: the folder
+# stays after the ordinary deletion and after the PowerShell fallback.
+files_held='
+[4/9 Delete files and folders]
+  Deleting C:\Program Files\ZAM Proxy Manager
+    fallback: PowerShell Remove-Item -Force -Recurse
+  [FAIL] C:\Program Files\ZAM Proxy Manager removed
+  Deleting C:\Program Files (x86)\ZAM Proxy Manager
+  [OK] C:\Program Files (x86)\ZAM Proxy Manager removed
+'"$further_paths"
+
+files_clean='
+[4/9 Delete files and folders]'
+
+settings_installed='
+[5/9 Remove Defender exclusions]
+  removed exclusion C:\Program Files\ZAM Proxy Manager
+  removed exclusion C:\ProgramData\ZAM Proxy Manager\cache
+
+[6/9 Clean system PATH]
+  removed from PATH'
+
+settings_clean='
+[5/9 Remove Defender exclusions]
+  none present
+
+[6/9 Clean system PATH]
+  not in PATH'
+
+firewall_tasks='
+[7/9 Firewall rules + scheduled tasks]
+  firewall rules referencing install dir deleted (if any)
+  scheduled tasks referencing install dir removed (if any)'
+
+# HKLM, then HKCU; then the Installer\Products entry not named by a code.
+sweep_installed='
+[8/9 Sweep remaining registry traces]
+  deleting SOFTWARE\ZAM Proxy Manager
+  deleting SOFTWARE\ZAM Proxy Manager
+  deleting HKCR Product ZAMProxyLegacy (ZAM Proxy Manager 0.9)'
+
+sweep_clean='
+[8/9 Sweep remaining registry traces]'
+
+verify_head='
+[9/9 Verification]
+  [OK] No ZAM Proxy Manager in Programs and Features
+  [OK] No ZAM Proxy Manager in Windows Installer database
+  [OK] No ZAM Proxy Manager services
+  [OK] No ZAM Proxy Manager processes'
+verify_tail='  [OK] Start Menu shortcut removed
+  [OK] No Defender exclusions
+  [OK] PATH clean'
+verify_clean="$verify_head
+  [OK] Install folders removed
+$verify_tail"
+# The install folder can still be queried, so check 5 fails as well.
+verify_held="$verify_head
+  [FAIL] Install folders removed
+$verify_tail"
+
+run_installed="$banner
+$kill_installed
+$services_installed
+$installer_installed
+$files_installed
+$settings_installed
+$firewall_tasks
+$sweep_installed
+$verify_clean
+$complete"
+
+run_clean="$banner
+$kill_clean
+$services_clean
+$installer_clean
+$files_clean
+$settings_clean
+$firewall_tasks
+$sweep_clean
+$verify_clean
+$complete"
+
+run_held="$banner
+$kill_installed
+$services_installed
+$installer_installed
+$files_held
+$settings_installed
+$firewall_tasks
+$sweep_installed
+$verify_held
+$incomplete"
+
+# After the holder ended: only the install folder was left.
+run_after_held="$banner
+$kill_clean
+$services_clean
+$installer_clean
+
+[4/9 Delete files and folders]
+  Deleting C:\\Program Files\\ZAM Proxy Manager
+  [OK] C:\\Program Files\\ZAM Proxy Manager removed
+$settings_clean
+$firewall_tasks
+$sweep_clean
+$verify_clean
+$complete"
+
+# --- Traces and decoys ------------------------------------------------------
+
+# sandbox_state's listing with every entry in the state given for its role.
+traces_listing() {
+  sed -e "s/^product/$1 product/" -e "s/^decoy/$2 decoy/" <<'EOF' |
+product key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
+product key HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\ZAM Proxy Manager
+product key HKCR\Installer\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
+product key HKCR\Installer\Products\ZAMProxyLegacy
+product key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
+product value HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Components\35D9A6F2E81B0C74A9534E7D12C068BF  [25E7A1C30B49F8D42A61E5B7C0D9F483]
+product value HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Components\8A7E3C1942B5F6D40A9EF6831B5D2CA7  [25E7A1C30B49F8D42A61E5B7C0D9F483]
+product key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UpgradeCodes\14E8B0D5C3A729F46B8EC2F1A9D7B306
+product key HKCR\Installer\UpgradeCodes\14E8B0D5C3A729F46B8EC2F1A9D7B306
+product file C:\windows\Installer\<cached>.msi
+product key HKLM\SOFTWARE\ZAM Proxy Manager
+product key HKCU\SOFTWARE\ZAM Proxy Manager
+product process C:\Program Files\ZAM Proxy Manager\proxymgr.exe
+product process C:\Program Files\ZAM Proxy Manager\proxy.exe
+product process Z:\<sandbox>\copy\ZAM Proxy Manager\proxy.exe
+product service ZAM$tunnel-home
+product service ZAM$tunnel-office
+product service ZAMProxyManagerSvc
+product service DummyService.7C41A9F2
+product key HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\ZAMProxyManagerSvc
+product file C:\Program Files\ZAM Proxy Manager
+product file C:\Program Files (x86)\ZAM Proxy Manager
+product file C:\ProgramData\ZAM Proxy Manager
+product file C:\ProgramData\Microsoft\Windows\Start Menu\Programs\ZAM Proxy Manager.lnk
+product file C:\users\<user>\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\ZAM Proxy Manager.lnk
+product file C:\users\Public\Desktop\ZAM Proxy Manager.lnk
+product file C:\users\<user>\Desktop\ZAM Proxy Manager.lnk
+product file C:\users\<user>\Temp\ZAM_Proxy_Manager_app_config_backup.tmp
+product file C:\windows\temp\ZAM_Proxy_Manager_app_config_backup.tmp
+product path C:\Program Files\ZAM Proxy Manager\bin
+product defender C:\Program Files\ZAM Proxy Manager
+product defender C:\ProgramData\ZAM Proxy Manager\cache
+product task \ZAM Proxy Manager\Updater
+decoy key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{D791832F-2F2C-41D7-8454-1861257AA80E}
+decoy key HKCR\Installer\Products\F238197DC2F27D144845811652A78AE0
+decoy key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Products\F238197DC2F27D144845811652A78AE0
+decoy value HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UpgradeCodes\53D3C256FC9AD9649A754DB76A75AE02  [F238197DC2F27D144845811652A78AE0]
+decoy value HKCR\Installer\UpgradeCodes\53D3C256FC9AD9649A754DB76A75AE02  [F238197DC2F27D144845811652A78AE0]
+decoy file C:\windows\Installer\<cached>.msi
+decoy file C:\Program Files\Other Vendor\Proxy Manager Lite\proxy.exe
+decoy key HKLM\SOFTWARE\Other Vendor\Proxy Manager Lite
+decoy key HKCU\SOFTWARE\ZAM Tools
+decoy process Z:\<sandbox>\other-vendor\proxy.exe
+decoy service ZAM$other-vendor
+decoy file C:\ProgramData\Other Vendor\Proxy Manager Lite\settings.json
+decoy file C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Proxy Manager Lite.lnk
+decoy file C:\users\<user>\Desktop\Proxy Manager Lite.lnk
+decoy file C:\users\<user>\Temp\Proxy_Manager_Lite_app_config_backup.tmp
+decoy path C:\Program Files\Other Vendor\Proxy Manager Lite
+decoy defender C:\Program Files\Other Vendor\Proxy Manager Lite
+decoy task \Other Vendor\Proxy Manager Lite Update
+EOF
+    while read -r state role kind target; do
+      printf '  %-7s  %-7s  %-8s  %s\n' "$state" "$role" "$kind" "$target"
+    done
+}
+
+check_state() {
+  sandbox_state >"$sandbox/state.txt"
+  expect "$1" "$(traces_listing "$2" "$3")" "$sandbox/state.txt"
+}
+
+# --- The scenarios ------------------------------------------------------------
+
+install_machine() {
+  sandbox_create "$work/$1" && sandbox_install || {
+    fail "$1: preparing the machine failed (see $sandbox/wine.out)"
+    sandbox_close
+    return 1
+  }
+}
+
+# 1. The whole product installed beside decoys: every trace goes, every
+# decoy stays, and the package installs afresh afterwards.
+# 2. The same run again on the machine it cleaned: nothing to do.
+scenario_installed() {
+  echo "== 1. A fully installed product, with decoys"
+  t0=$(clock)
+  install_machine installed || return
+  t_install=$(since "$t0")
+  check_state "1: before the run, every trace and decoy" present present
+  t1=$(clock)
+  run_remover -y
+  t_run=$sandbox_seconds
+  check_run "1: the run" 0 "$run_installed"
+  check_state "1: after the run, the traces gone, the decoys there" gone present
+  t_first=$(since "$t1")
+
+  echo "== 2. The same run again on the cleaned machine"
+  run_remover -y
+  t_again=$sandbox_seconds
+  check_run "2: the second run" 0 "$run_clean"
+  check_state "2: after the second run, nothing more gone" gone present
+
+  # The product's own package installs on the cleaned machine.
+  if wine msiexec /i "$(winpath "$SANDBOX_MSI")" /qn &&
+    wine reg query "$installer_uninstall\\$installer_product" /v DisplayName &&
+    wine_output | grep -q 'DisplayName *REG_SZ *ZAM Proxy Manager$' &&
+    [ -f "$WINEPREFIX/drive_c/Program Files/ZAM Proxy Manager/proxymgr.exe" ]; then
+    pass "1: msiexec installs the product afresh"
+  else
+    fail "1: msiexec does not install the product afresh:"
+    wine_output
+  fi
+  sandbox_close
+  echo "   times: machine ${t_install} s, first run ${t_run} s (with its checks ${t_first} s)," \
+    "second run ${t_again} s, all $(since "$t0") s"
+}
+
+# 3. A file in the install folder held open by a program of another name:
+# that folder stays, the verdict is INCOMPLETE; once the program has ended,
+# a second run removes the folder.
+scenario_held() {
+  echo "== 3. A file in the install folder held open by another program"
+  t0=$(clock)
+  install_machine held || return
+  mkdir -p "$WINEPREFIX/drive_c/Tools"
+  cp "$SANDBOX_CHILD" "$WINEPREFIX/drive_c/Tools/logviewer.exe"
+  wine start /b 'C:\Tools\logviewer.exe' --hold 'C:\Program Files\ZAM Proxy Manager\logs\current.log' \
+    --sleep forever
+  run_remover -y
+  check_run "3: the run" 1 "$run_held"
+  sandbox_state >"$sandbox/state.txt"
+  if grep -qxF '  present  product  file      C:\Program Files\ZAM Proxy Manager' "$sandbox/state.txt" &&
+    [ -e "$WINEPREFIX/drive_c/Program Files/ZAM Proxy Manager/logs/current.log" ] &&
+    [ "$(grep -c '^  present  product' "$sandbox/state.txt")" = 1 ]; then
+    pass "3: only the install folder with the held file is left"
+  else
+    fail "3: after the run:"
+    cat "$sandbox/state.txt"
+  fi
+
+  wine taskkill /f /im logviewer.exe
+  run_remover -y
+  check_run "3: the run after the holder ended" 0 "$run_after_held"
+  sandbox_close
+  echo "   times: all $(since "$t0") s"
+}
+
+# 4. Without -y, with standard input at its end: the prompt, then the end.
+scenario_prompt() {
+  echo "== 4. Without -y, standard input at its end"
+  t0=$(clock)
+  sandbox_create "$work/prompt" || {
+    fail "4: preparing the machine failed"
+    return
+  }
+  run_remover
+  # The prompt ends the output without a line feed.
+  if [ "$(tail -c 23 "$sandbox/remover.out")" = "
+Press Enter to exit..." ]; then
+    pass "4: the output ends with the prompt, no line feed after it"
+  else
+    fail "4: the output does not end with the prompt"
+  fi
+  echo >>"$sandbox/remover.out"
+  check_run "4: the run" 0 "$run_clean
+Press Enter to exit..."
+  sandbox_close
+  echo "   times: run ${sandbox_seconds} s, all $(since "$t0") s"
+}
+
+all_started=$(clock)
+scenario_installed
+scenario_held
+scenario_prompt
+echo "e2e: $failures failure(s), $(since "$all_started") s"
+[ "$failures" = 0 ]
