@@ -13,7 +13,7 @@
 #include "../programs/powershell_double.h"
 #include "capture.h"
 #include "files_fixture.h"
-#include "run/logger.h"
+#include "log_file.h"
 #include "test_support.h"
 
 namespace zam::test {
@@ -32,20 +32,6 @@ void removeAll(const std::string& path);
 // a folder as a reparse point, so there a folder link is a Unix one. False
 // when this system can make neither (under Wine, a link to a file).
 bool makeSymlink(const std::string& link, const std::string& target);
-
-// A Logger writing to a scratch file, its console lines captured; lines()
-// gives the messages in order, without the header and the time stamps.
-class LogFile {
- public:
-  LogFile();
-  Logger* get() { return &logger_; }
-  std::vector<std::string> lines() const;
-
- private:
-  ScratchDir dir_{"log"};
-  StdoutCapture console_;
-  Logger logger_;
-};
 
 // The PowerShell double first on the PATH, recording every call, with
 // stores of its own and no canned answer; a script it does not recognise

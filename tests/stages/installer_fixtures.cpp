@@ -69,24 +69,6 @@ std::vector<std::string> valueNames(HKEY hive, const std::string& path) {
   return names;
 }
 
-StageLog::StageLog() : logger_(dir_ / "run.log") {}
-
-std::vector<std::string> StageLog::lines() const {
-  std::string text = readFile(logger_.LogPath()).value_or("");
-  std::vector<std::string> out;
-  static const std::regex stamp(R"(^\[\d\d:\d\d:\d\d\] )");
-  size_t start = text.find('\n');  // past the header line
-  if (start == std::string::npos) return out;
-  ++start;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(std::regex_replace(text.substr(start, end - start), stamp, ""));
-    start = end + 1;
-  }
-  return out;
-}
-
 std::string systemText(unsigned long code) { return win::systemMessage(static_cast<uint32_t>(code)); }
 
 std::string besideTestProgram(const std::string& relative) {

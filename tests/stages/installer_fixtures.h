@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "log_file.h"
 #include "run/logger.h"
 #include "win/winapi.h"
 
@@ -63,20 +64,6 @@ void deleteTree(HKEY hive, const std::string& path);
 bool keyExists(HKEY hive, const std::string& path);
 bool valueExists(HKEY hive, const std::string& path, const std::string& name);
 std::vector<std::string> valueNames(HKEY hive, const std::string& path);
-
-// A run log in a scratch folder, the console captured meanwhile.
-class StageLog {
- public:
-  StageLog();
-  Logger* get() { return &logger_; }
-  // The file's message lines without their "[HH:MM:SS] " stamps.
-  std::vector<std::string> lines() const;
-
- private:
-  ScratchDir dir_;
-  StdoutCapture console_;
-  Logger logger_;
-};
 
 // The text of the system's message for a Win32 code, as stages write it.
 std::string systemText(unsigned long code);

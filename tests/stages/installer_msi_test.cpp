@@ -117,7 +117,7 @@ TEST(InstallerPackage, PurgeRemovesEveryTraceAndTheProductInstallsAfresh) {
   ASSERT_TRUE(win::isPresent(kInstallDir + "\\proxymgr.exe"));
   ASSERT_TRUE(win::isPresent(kInstallDir + "\\proxy.exe"));
 
-  StageLog log;
+  LogFile log;
   PurgeInstallerDatabase(log.get());
 
   Lines expected = {"Found: ZAM Proxy Manager  ProductCode=" + kMsiCode,

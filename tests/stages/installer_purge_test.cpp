@@ -69,7 +69,7 @@ TEST_F(Purge, NothingFoundStillClearsTheKnownUpgradeCodes) {
   keys.setString(HKEY_LOCAL_MACHINE, kUpgradeCodesHklm + "\\" + kUpgrade2Packed, kOtherPacked, L"");
   keys.own(HKEY_CLASSES_ROOT, kUpgradeCodesHkcr + "\\" + kUpgrade1Packed);
 
-  StageLog log;
+  LogFile log;
   PurgeInstallerDatabase(log.get());
 
   EXPECT_EQ(log.lines(), concat({kUpgradeCodeLines, {"[OK] Uninstall registry clean"}}));
@@ -134,7 +134,7 @@ TEST_F(Purge, ProductUnderTwoSidsOfThreeWithSharedAndEmptyKeys) {
   const std::string foreignComponent = kUserData + "\\" + sidB + "\\Components\\" + kOtherPacked;
   keys.setString(HKEY_LOCAL_MACHINE, foreignComponent, kPacked, L"C:\\x.dll");
 
-  StageLog log;
+  LogFile log;
   PurgeInstallerDatabase(log.get());
 
   Lines userDataLines;
@@ -189,7 +189,7 @@ TEST_F(Purge, TwoRecordsOfOneCodeArePurgedOnceWithTheirUninstallKey) {
   keys.setString(HKEY_LOCAL_MACHINE, userData + "\\InstallProperties", "LocalPackage",
                  L"C:\\windows\\Installer\\gone-zam-test.msi");
 
-  StageLog log;
+  LogFile log;
   PurgeInstallerDatabase(log.get());
 
   Lines userDataLines;
@@ -233,7 +233,7 @@ TEST_F(Purge, RecordWithoutPackedCodeLosesOnlyItsUninstallKey) {
   keys.own(HKEY_CLASSES_ROOT, component);
   keys.setString(HKEY_CLASSES_ROOT, component, "", L"default");
 
-  StageLog log;
+  LogFile log;
   PurgeInstallerDatabase(log.get());
 
   EXPECT_EQ(log.lines(), concat({{"Found: ZAM Proxy Manager  ProductCode=ZAM Proxy Manager",
@@ -282,7 +282,7 @@ TEST_F(Purge, MalformedEntriesNeitherCrashNorLoseOtherKeys) {
   keys.setString(HKEY_LOCAL_MACHINE, properties, "LocalPackage", L"zam-relative.msi");
   writeFile(cwd / "zam-relative.msi", "x");
 
-  StageLog log;
+  LogFile log;
   {
     CwdOverride inCwd(cwd.path());
     PurgeInstallerDatabase(log.get());
@@ -328,7 +328,7 @@ TEST_F(Purge, LocalPackageOfTheWrongTypeOrWithAnEmbeddedNul) {
     keys.setString(HKEY_LOCAL_MACHINE, productKey + "\\InstallProperties", "DisplayName", L"ZAM Proxy Manager");
     keys.setString(HKEY_LOCAL_MACHINE, productKey + "\\InstallProperties", "LocalPackage", c.value, c.type);
 
-    StageLog log;
+    LogFile log;
     PurgeInstallerDatabase(log.get());
     Lines lines = log.lines();
     bool announced = std::find(lines.begin(), lines.end(), "  deleting cached MSI " + package) != lines.end();

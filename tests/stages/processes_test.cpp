@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "procsvc_support.h"
+#include "log_file.h"
 #include "stages/processes.h"
 #include "win/process.h"
 #include "win/text.h"
@@ -23,7 +23,7 @@
 namespace zam {
 namespace {
 
-using test::MessageLog;
+using test::LogFile;
 
 constexpr char kInstallDir[] = "C:\\Program Files\\ZAM Proxy Manager";
 constexpr char kCheckOk[] = "[OK] No ZAM Proxy Manager processes running";
@@ -181,14 +181,14 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   }
   EXPECT_TRUE(hasMatchingProcess());
 
-  MessageLog log;
+  LogFile log;
   auto started = std::chrono::steady_clock::now();
-  KillProcesses(log.logger());
+  KillProcesses(log.get());
   auto took = std::chrono::steady_clock::now() - started;
 
   const std::string dir = kInstallDir;
   expectStageLines(
-      log.messages(),
+      log.lines(),
       {
           {"Killing PID " + pidText(manager) + " (proxymgr.exe) -> " + dir + "\\proxymgr.exe"},
           {"Killing PID " + pidText(proxy) + " (proxy.exe) -> " + dir + "\\proxy.exe",
@@ -202,7 +202,7 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
           {"Killing leftover proxy.exe PID " + pidText(copy), 1, true},
       },
       kCheckOk);
-  EXPECT_FALSE(log.logger()->Failed());
+  EXPECT_FALSE(log.get()->Failed());
 
   for (const test::ChildProcess* c : {&manager, &proxy, &foldedProxy, &copy, &capitals}) {
     EXPECT_TRUE(endsWithin(*c, 5000)) << "PID " << c->pid();
@@ -212,9 +212,9 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   EXPECT_FALSE(hasMatchingProcess());
 
   // Nothing of the product left: no "Killing" line at all.
-  MessageLog again;
-  KillProcesses(again.logger());
-  EXPECT_EQ(again.messages(), std::vector<std::string>{kCheckOk});
+  LogFile again;
+  KillProcesses(again.get());
+  EXPECT_EQ(again.lines(), std::vector<std::string>{kCheckOk});
   EXPECT_TRUE(running(helper));
   EXPECT_TRUE(running(decoy));
   std::printf("[ stage 1 ] seven listings and five terminations took %lld ms\n",
@@ -236,13 +236,13 @@ TEST(KillProcesses, ProcessesEndingOnTheirOwnDuringTheStageAreNoTrouble) {
   }
   std::this_thread::sleep_until(stageStart);
 
-  MessageLog log;
-  KillProcesses(log.logger());
+  LogFile log;
+  KillProcesses(log.get());
 
-  const std::vector<std::string> lines = log.messages();
+  const std::vector<std::string> lines = log.lines();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), kCheckOk);
-  EXPECT_FALSE(log.logger()->Failed());
+  EXPECT_FALSE(log.get()->Failed());
   const std::regex killing(
       R"(Killing PID (\d+) \((proxymgr|proxy)\.exe\) -> C:\\Program Files\\ZAM Proxy Manager\\\2\.exe|)"
       R"(Killing leftover (proxymgr|proxy)\.exe PID (\d+))");

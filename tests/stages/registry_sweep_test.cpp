@@ -42,7 +42,7 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
       keys.setString(hive, path, "InstallDir", L"C:\\Program Files\\ZAM Proxy Manager");
       if (c.withSubkey) createKey(hive, path + "\\Profiles");
 
-      StageLog log;
+      LogFile log;
       SweepRegistry(log.get());
       EXPECT_EQ(log.lines(), c.swept ? Lines{"deleting " + path} : Lines{});
       EXPECT_EQ(keyExists(hive, path), c.stays);
@@ -56,7 +56,7 @@ TEST(Sweep, KeysDeeperThanSoftwareAreNotExamined) {
   const std::string publisher = "SOFTWARE\\ZAM Test Publisher";
   keys.own(HKEY_LOCAL_MACHINE, publisher);
   createKey(HKEY_LOCAL_MACHINE, publisher + "\\ZAM Proxy Manager");
-  StageLog log;
+  LogFile log;
   SweepRegistry(log.get());
   EXPECT_EQ(log.lines(), Lines{});
   EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, publisher + "\\ZAM Proxy Manager"));
@@ -87,7 +87,7 @@ TEST(Sweep, InstallerProductsEntriesByTheirProductName) {
   keys.own(HKEY_CLASSES_ROOT, dword);
   keys.setDword(HKEY_CLASSES_ROOT, dword, "ProductName", 1);
 
-  StageLog log;
+  LogFile log;
   SweepRegistry(log.get());
   EXPECT_EQ(log.lines(), (Lines{"deleting HKCR Product " + kPacked + " (ZAM Proxy Manager)",
                                 "deleting HKCR Product ZAMProxyLegacy (ZAM Proxy Manager 1.0)"}));
@@ -164,7 +164,7 @@ TEST(Sweep, AnEntryThatCannotBeDeletedIsReported) {
   RegCloseKey(sourceList);
   ASSERT_TRUE(hidden.created());
 
-  StageLog log;
+  LogFile log;
   SweepRegistry(log.get());
   EXPECT_EQ(log.lines(), (Lines{"deleting HKCR Product " + kPacked + " (ZAM Proxy Manager)",
                                 "  WARN: could not delete HKCR Product " + kPacked + ": " +
@@ -174,7 +174,7 @@ TEST(Sweep, AnEntryThatCannotBeDeletedIsReported) {
 }
 
 TEST(Sweep, NothingToSweepWritesNothing) {
-  StageLog log;
+  LogFile log;
   SweepRegistry(log.get());
   EXPECT_EQ(log.lines(), Lines{});
 }

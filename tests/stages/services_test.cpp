@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/casefold.h"
-#include "procsvc_support.h"
+#include "log_file.h"
 #include "stages/services.h"
 #include "win/handle.h"
 #include "win/runner.h"
@@ -23,7 +23,7 @@
 namespace zam {
 namespace {
 
-using test::MessageLog;
+using test::LogFile;
 
 const std::string kServices = "SYSTEM\\CurrentControlSet\\Services";
 const std::string kEventLog = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
@@ -261,13 +261,13 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   ASSERT_EQ(expected.size(), matched.size());
   EXPECT_TRUE(hasMatchingService());
 
-  MessageLog log;
+  LogFile log;
   auto start = std::chrono::steady_clock::now();
-  RemoveServices(log.logger());
+  RemoveServices(log.get());
   const double withServices = secondsSince(start);
 
   expected.push_back(kCheckOk);
-  std::vector<std::string> lines = log.messages();
+  std::vector<std::string> lines = log.lines();
   EXPECT_EQ(lines, expected);
   for (const char* line : {"Service: ZAM$ProcSvcTunnel  [D:\\tunnels\\ProxyMgr.EXE --tunnel a]",
                            "Service: ProcSvcHelper  [\"C:\\PROGRAM FILES\\zam proxy manager\\helper.exe\" -k]",
@@ -275,7 +275,7 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
                            "Service: DummyService.7C41A9F2.ProcSvcDword  []"}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   }
-  EXPECT_FALSE(log.logger()->Failed());
+  EXPECT_FALSE(log.get()->Failed());
   for (const ServiceCleanup* s : matched) {
     EXPECT_FALSE(keyExists(serviceKey(s->name()))) << s->name();
     EXPECT_FALSE(keyExists(eventLogKey(s->name()))) << s->name();
@@ -285,11 +285,11 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   EXPECT_FALSE(hasMatchingService());
 
   // Nothing left to match: no "Service:" line, the closing pause all the same.
-  MessageLog again;
+  LogFile again;
   start = std::chrono::steady_clock::now();
-  RemoveServices(again.logger());
+  RemoveServices(again.get());
   const double withNone = secondsSince(start);
-  EXPECT_EQ(again.messages(), std::vector<std::string>{kCheckOk});
+  EXPECT_EQ(again.lines(), std::vector<std::string>{kCheckOk});
 
   // At least the one-second pause per service and the closing one.
   const double n = static_cast<double>(matched.size());
@@ -304,12 +304,12 @@ TEST(RemoveServices, AKeyThatKeepsASubkeyFailsTheCheck) {
   RawServiceKey stuck("DummyService.7C41A9F2.ProcSvcStuck", RawServiceKey::Image::String, "C:\\stuck\\svc.exe");
   createKey(serviceKey(stuck.name()) + "\\Parameters");
 
-  MessageLog log;
-  RemoveServices(log.logger());
+  LogFile log;
+  RemoveServices(log.get());
 
-  EXPECT_EQ(log.messages(),
+  EXPECT_EQ(log.lines(),
             (std::vector<std::string>{"Service: DummyService.7C41A9F2.ProcSvcStuck  [C:\\stuck\\svc.exe]", kCheckFail}));
-  EXPECT_TRUE(log.logger()->Failed());
+  EXPECT_TRUE(log.get()->Failed());
   EXPECT_TRUE(keyExists(serviceKey(stuck.name()) + "\\Parameters"));
   EXPECT_TRUE(hasMatchingService());
 }
@@ -337,9 +337,9 @@ TEST(RemoveServices, AKeyThatCannotBeReadIsJudgedByItsName) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->image, "");
 
-    MessageLog log;
-    RemoveServices(log.logger());
-    EXPECT_EQ(log.messages(),
+    LogFile log;
+    RemoveServices(log.get());
+    EXPECT_EQ(log.lines(),
               (std::vector<std::string>{std::string("Service: ") + c.name + "  []", c.subkey ? kCheckFail : kCheckOk}));
     EXPECT_EQ(keyExists(serviceKey(c.name)), c.subkey);
     EXPECT_EQ(hasMatchingService(), c.subkey);
@@ -366,10 +366,10 @@ TEST(RemoveServices, HasTheServiceManagerDeleteTheService) {
   createKey(serviceKey(tunnel.name()) + "\\Parameters");
   ASSERT_TRUE(knownToServiceManager(tunnel.name()));
 
-  MessageLog log;
-  RemoveServices(log.logger());
+  LogFile log;
+  RemoveServices(log.get());
 
-  EXPECT_EQ(log.messages(), (std::vector<std::string>{
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                 "Service: ZAM$ProcSvcParameters  [C:\\tunnels\\proxymgr.exe --tunnel b]", kCheckOk}));
   EXPECT_FALSE(keyExists(serviceKey(tunnel.name())));
   EXPECT_FALSE(knownToServiceManager(tunnel.name()));
@@ -410,10 +410,10 @@ TEST(RemoveServices, AServicesKeyThatCannotBeListedFailsTheCheck) {
 
     EXPECT_TRUE(enumerateServices().empty());
     EXPECT_TRUE(hasMatchingService());
-    MessageLog log;
-    RemoveServices(log.logger());
-    EXPECT_EQ(log.messages(), std::vector<std::string>{kCheckFail});
-    EXPECT_TRUE(log.logger()->Failed());
+    LogFile log;
+    RemoveServices(log.get());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{kCheckFail});
+    EXPECT_TRUE(log.get()->Failed());
   }
   EXPECT_NE(findService(enumerateServices(), product.name()), nullptr) << "listing works again";
 }
