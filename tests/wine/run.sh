@@ -17,6 +17,14 @@ case "${1:-}" in
   log="$WINEPREFIX/../wineboot.log"
   "$ZAM_WINE64" wineboot >"$log" 2>&1 </dev/null
   rc=$?
+  # Wine links the user's Desktop, Documents and the like to the home
+  # folder: real folders instead, so that no test's deletion can reach
+  # outside the prefix.
+  for link in "$WINEPREFIX/drive_c/users/$(id -un)"/*; do
+    if [ -L "$link" ]; then
+      rm "$link" && mkdir "$link"
+    fi
+  done
   exit $rc ;;
 --stop)
   "$ZAM_WINESERVER" -k >/dev/null 2>&1
