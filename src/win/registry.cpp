@@ -54,15 +54,19 @@ Error openKey(HKEY base, std::string_view path, REGSAM access, KeyHandle& key) {
   return {};
 }
 
-Names listSubkeys(HKEY key) {
-  Names out;
-  std::vector<wchar_t> buffer(kFirstNameBuffer);
+namespace {
+
+// Reads names from index 0 until ERROR_NO_MORE_ITEMS. Neither enumeration
+// says how long a name is that did not fit: on ERROR_MORE_DATA the buffer
+// doubles and the same index is read again. Another error ends the list.
+template <typename Enumerate>
+void collectNames(Names& out, size_t firstSize, Enumerate enumerate) {
+  std::vector<wchar_t> buffer(firstSize);
   for (DWORD index = 0;;) {
     auto length = static_cast<DWORD>(buffer.size());
-    LSTATUS rc = RegEnumKeyExW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
+    LSTATUS rc = enumerate(index, buffer.data(), &length);
     if (rc == ERROR_NO_MORE_ITEMS) break;
     if (rc == ERROR_MORE_DATA && buffer.size() < kNameBufferCap) {
-      // RegEnumKeyExW does not say how long the name is: try again, larger.
       buffer.resize(buffer.size() * 2);
       continue;
     }
@@ -73,6 +77,15 @@ Names listSubkeys(HKEY key) {
     out.names.push_back(narrow(buffer.data(), length));
     ++index;
   }
+}
+
+}  // namespace
+
+Names listSubkeys(HKEY key) {
+  Names out;
+  collectNames(out, kFirstNameBuffer, [key](DWORD index, wchar_t* name, DWORD* length) {
+    return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
   return out;
 }
 
@@ -87,24 +100,11 @@ Names listValueNames(HKEY key) {
     return out;
   }
   out.names.reserve(count);
-  std::vector<wchar_t> buffer(static_cast<size_t>(longest) + 1);
-  for (DWORD index = 0;;) {
-    auto length = static_cast<DWORD>(buffer.size());
-    rc = RegEnumValueW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr, nullptr);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc == ERROR_MORE_DATA && buffer.size() < kNameBufferCap) {
-      // A longer name was written since the key was queried.
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc != ERROR_SUCCESS) {
-      out.error = Error::win32(static_cast<uint32_t>(rc));
-      break;
-    }
-    // The default value comes back with length 0: an empty name.
-    out.names.push_back(narrow(buffer.data(), length));
-    ++index;
-  }
+  // A longer name may be written after the query; the default value comes
+  // back with length 0, an empty name.
+  collectNames(out, static_cast<size_t>(longest) + 1, [key](DWORD index, wchar_t* name, DWORD* length) {
+    return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
   return out;
 }
 
