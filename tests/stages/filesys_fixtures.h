@@ -23,10 +23,6 @@ namespace zam::test {
 bool makeDirs(const std::string& path);
 bool makeFile(const std::string& path, std::string_view content = "x", uint32_t attributes = 0);
 
-// Removes a path with everything below it without the code under test;
-// links are removed, never entered.
-void removeAll(const std::string& path);
-
 // A symbolic link at `link` to the folder or file `target`. Wine makes no
 // Windows links (CreateSymbolicLinkW does nothing) but shows a Unix link to
 // a folder as a reparse point, so there a folder link is a Unix one. False

@@ -40,11 +40,11 @@ void makeDirs(const std::string& path) {
 class ProgramFolder {
  public:
   ProgramFolder(std::string path, std::string root) : path_(std::move(path)), root_(std::move(root)) {
-    test::removeTree(test::extendedPath(root_));
+    test::removeAll(root_);
     makeDirs(path_);
   }
   ~ProgramFolder() {
-    test::removeTree(test::extendedPath(root_));
+    test::removeAll(root_);
     EXPECT_FALSE(test::exists(root_)) << "left behind: " << root_;
   }
   ProgramFolder(const ProgramFolder&) = delete;

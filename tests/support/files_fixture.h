@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support.h"
 #include "win/handle.h"
 #include "win/text.h"
 #include "win/winapi.h"
@@ -91,7 +92,7 @@ class ScratchTree {
     long_ = L"\\\\?\\" + plain_;
     EXPECT_TRUE(CreateDirectoryW(long_.c_str(), nullptr)) << GetLastError();
   }
-  ~ScratchTree() { removeAll(long_); }
+  ~ScratchTree() { clear(); }
   ScratchTree(const ScratchTree&) = delete;
   ScratchTree& operator=(const ScratchTree&) = delete;
 
@@ -225,7 +226,7 @@ class ScratchTree {
     }
   }
 
-  void removeAll(const std::wstring& dir) {
+  void clear() {
     // Under Wine a link whose target is gone is not seen at all: each one
     // goes, whatever it looks like now.
     for (const std::wstring& link : links_) {
@@ -233,30 +234,9 @@ class ScratchTree {
     }
     // A Unix program may still be at work on the links.
     detail::waitFor([&] {
-      removeTree(dir);
-      return detail::attributesOf(dir) == INVALID_FILE_ATTRIBUTES;
+      test::removeAll(win::narrow(long_));
+      return detail::attributesOf(long_) == INVALID_FILE_ATTRIBUTES;
     });
-  }
-
-  static void removeTree(const std::wstring& dir) {
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((dir + L"\\*").c_str(), &data);
-    if (find != INVALID_HANDLE_VALUE) {
-      do {
-        std::wstring_view name(data.cFileName);
-        if (name == L"." || name == L"..") continue;
-        std::wstring child = dir + L"\\" + std::wstring(name);
-        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-          removeTree(child);
-        } else if (!DeleteFileW(child.c_str())) {
-          RemoveDirectoryW(child.c_str());
-        }
-      } while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
-    SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
-    RemoveDirectoryW(dir.c_str());
   }
 
   std::wstring plain_;

@@ -86,25 +86,12 @@ inline std::wstring extendedPath(const std::string& path) {
   return wide.rfind(L"\\\\?\\", 0) == 0 ? wide : L"\\\\?\\" + wide;
 }
 
-inline void removeTree(const std::wstring& extended) {
-  WIN32_FIND_DATAW found{};
-  win::FindHandle find(FindFirstFileW((extended + L"\\*").c_str(), &found));
-  if (find) {
-    do {
-      std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      std::wstring child = extended + L"\\" + name;
-      SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        removeTree(child);
-      } else {
-        DeleteFileW(child.c_str());
-      }
-    } while (FindNextFileW(find.get(), &found));
-  }
-  find.reset();
-  RemoveDirectoryW(extended.c_str());
-}
+// Removes a path with everything below it without the code under test;
+// links are removed, never entered.
+void removeAll(const std::string& path);
+
+// The entry's own attributes (a link's, not its target's), or INVALID_FILE_ATTRIBUTES.
+DWORD linkAttributes(const std::string& path);
 
 inline bool exists(const std::string& path) {
   return GetFileAttributesW(extendedPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -120,11 +107,11 @@ class ScratchDir {
     std::string base = win::narrow(temp, n);
     if (!base.empty() && base.back() == '\\') base.pop_back();
     path_ = base + "\\zam-" + tag + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-    removeTree(extendedPath(path_));
+    removeAll(path_);
     EXPECT_TRUE(CreateDirectoryW(extendedPath(path_).c_str(), nullptr)) << path_;
   }
   ~ScratchDir() {
-    removeTree(extendedPath(path_));
+    removeAll(path_);
     EXPECT_FALSE(exists(path_)) << "left behind: " << path_;
   }
   ScratchDir(const ScratchDir&) = delete;
