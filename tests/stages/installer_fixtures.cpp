@@ -55,18 +55,36 @@ bool valueExists(HKEY hive, const std::string& path, const std::string& name) {
                       nullptr) == ERROR_SUCCESS;
 }
 
-std::vector<std::string> valueNames(HKEY hive, const std::string& path) {
+namespace {
+
+// Every name a raw enumeration gives for the key, without the code under test.
+template <typename Enumerate>
+std::vector<std::string> namesOf(HKEY hive, const std::string& path, Enumerate enumerate) {
   std::vector<std::string> names;
   HKEY key = nullptr;
   if (RegOpenKeyExW(hive, win::widen(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return names;
   for (DWORD i = 0;; ++i) {
     wchar_t name[16384];
     DWORD length = 16384;
-    if (RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (enumerate(key, i, name, &length) != ERROR_SUCCESS) break;
     names.push_back(win::narrow(name, length));
   }
   RegCloseKey(key);
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> valueNames(HKEY hive, const std::string& path) {
+  return namesOf(hive, path, [](HKEY key, DWORD i, wchar_t* name, DWORD* length) {
+    return RegEnumValueW(key, i, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+std::vector<std::string> subkeyNames(HKEY hive, const std::string& path) {
+  return namesOf(hive, path, [](HKEY key, DWORD i, wchar_t* name, DWORD* length) {
+    return RegEnumKeyExW(key, i, name, length, nullptr, nullptr, nullptr, nullptr);
+  });
 }
 
 std::string systemText(unsigned long code) { return win::systemMessage(static_cast<uint32_t>(code)); }

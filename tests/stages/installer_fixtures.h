@@ -64,6 +64,7 @@ void deleteTree(HKEY hive, const std::string& path);
 bool keyExists(HKEY hive, const std::string& path);
 bool valueExists(HKEY hive, const std::string& path, const std::string& name);
 std::vector<std::string> valueNames(HKEY hive, const std::string& path);
+std::vector<std::string> subkeyNames(HKEY hive, const std::string& path);
 
 // The text of the system's message for a Win32 code, as stages write it.
 std::string systemText(unsigned long code);

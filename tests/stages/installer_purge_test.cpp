@@ -29,20 +29,7 @@ const Lines kUpgradeCodeLines = {
 
 // The SIDs below UserData as the system lists them: the stage writes a line
 // for each, whether or not the product was registered under it.
-std::vector<std::string> userDataSids() {
-  std::vector<std::string> sids;
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, win::widen(kUserData).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return sids;
-  for (DWORD i = 0;; ++i) {
-    wchar_t name[256];
-    DWORD length = 256;
-    if (RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    sids.push_back(win::narrow(name, length));
-  }
-  RegCloseKey(key);
-  return sids;
-}
+std::vector<std::string> userDataSids() { return subkeyNames(HKEY_LOCAL_MACHINE, kUserData); }
 
 Lines concat(std::initializer_list<Lines> parts) {
   Lines all;
