@@ -102,15 +102,75 @@ ParseOutcome failure(std::string message) {
   return outcome;
 }
 
+ParseOutcome help() {
+  ParseOutcome outcome;
+  outcome.action = ParseOutcome::Action::Help;
+  return outcome;
+}
+
+enum class Kind { Switch, Value };
+
+struct Flag {
+  std::string_view name;
+  Kind kind;
+  std::string_view valueName;  // for Value options: what the usage calls the value
+  std::string_view usage;
+};
+
+// Sorted by name: the usage lists them in this order, as Go's flag package does.
+constexpr Flag kFlags[] = {
+    {"backup", Kind::Value, "DIR",
+     "keep the undo data below DIR instead of %ProgramData%\\ZAM Proxy Manager Removal"},
+    {"check", Kind::Switch, "", "only check for traces, change nothing; exit status 0 when clean, 1 when not"},
+    {"h", Kind::Switch, "", "show this help and exit"},
+    {"log", Kind::Value, "FILE", "write the log to FILE instead of %TEMP%\\ZAM_Proxy_Manager_force_uninstall.log"},
+    {"n", Kind::Switch, "", "preview: list what the removal would act on, change nothing"},
+    {"no-backup", Kind::Switch, "", "remove without keeping undo data"},
+    {"report", Kind::Value, "FILE", "also write a JSON report of the run to FILE"},
+    {"y", Kind::Switch, "", "do not wait for keypress before exit"},
+};
+
+const Flag* findFlag(std::string_view name) {
+  for (const Flag& f : kFlags) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+// What the options say, before the checks of their combination.
+struct Given {
+  Options options;
+  bool preview = false;
+  bool check = false;
+};
+
+void setSwitch(Given& given, std::string_view name, bool on) {
+  if (name == "y") given.options.noPause = on;
+  if (name == "n") given.preview = on;
+  if (name == "check") given.check = on;
+  if (name == "no-backup") given.options.noBackup = on;
+}
+
+void setValue(Given& given, std::string_view name, std::string value) {
+  if (name == "report") given.options.reportPath = std::move(value);
+  if (name == "log") given.options.logPath = std::move(value);
+  if (name == "backup") given.options.backupDir = std::move(value);
+}
+
 }  // namespace
 
 ParseOutcome parseOptions(const std::vector<std::string>& args) {
-  ParseOutcome outcome;
-  for (const std::string& arg : args) {
+  Given given;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;  // a word or a lone "-" ends the options
     size_t dashes = 1;
     if (arg[1] == '-') {
-      if (arg.size() == 2) break;  // "--" ends the options
+      if (arg.size() == 2) {  // "--" ends the options
+        ++i;
+        break;
+      }
       dashes = 2;
     }
     std::string_view name = std::string_view(arg).substr(dashes);
@@ -124,24 +184,67 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
       name = name.substr(0, eq);
     }
 
-    if (name != "y") {
-      if (name == "h" || name == "help") {
-        outcome.action = ParseOutcome::Action::Help;
-        return outcome;
+    const Flag* flag = findFlag(name);
+    if (name == "h" || name == "help" || name == "?") return help();
+    if (flag == nullptr) return failure("flag provided but not defined: -" + std::string(name));
+
+    if (flag->kind == Kind::Switch) {
+      bool on = true;
+      if (hasValue && !parseBool(value, on)) {
+        return failure("invalid boolean value " + quote(value) + " for -" + std::string(name) + ": parse error");
       }
-      return failure("flag provided but not defined: -" + std::string(name));
+      setSwitch(given, name, on);
+      continue;
     }
-    bool on = true;
-    if (hasValue && !parseBool(value, on)) {
-      return failure("invalid boolean value " + quote(value) + " for -y: parse error");
+    // A value option takes the next argument whatever it looks like.
+    if (!hasValue) {
+      if (i + 1 == args.size()) return failure("flag needs an argument: -" + std::string(name));
+      value = args[++i];
     }
-    outcome.options.noPause = on;
+    if (value.empty()) {
+      return failure("invalid value \"\" for flag -" + std::string(name) + ": a path is needed");
+    }
+    setValue(given, name, std::string(value));
   }
+
+  // Nothing may be left: a mistyped word must not start a removal.
+  if (i < args.size()) {
+    if (args[i] == "/?") return help();
+    return failure("unexpected argument: " + args[i]);
+  }
+  if (given.preview && given.check) return failure("-n and -check cannot be used together");
+  if (!given.options.backupDir.empty() && given.options.noBackup) {
+    return failure("-backup and -no-backup cannot be used together");
+  }
+  ParseOutcome outcome;
+  outcome.options = std::move(given.options);
+  if (given.preview) outcome.options.mode = Mode::Preview;
+  if (given.check) outcome.options.mode = Mode::Check;
   return outcome;
 }
 
 std::string usageText(const std::string& program) {
-  return "Usage of " + program + ":\n  -y\tdo not wait for keypress before exit\n";
+  std::string out = "Usage of " + program + ":\n";
+  for (const Flag& f : kFlags) {
+    std::string entry = "  -";
+    entry.append(f.name);
+    if (!f.valueName.empty()) entry.append(" ").append(f.valueName);
+    // Go puts the usage of a one-letter switch on the same line.
+    entry.append(entry.size() <= 4 ? "\t" : "\n    \t");
+    out.append(entry).append(f.usage).append("\n");
+  }
+  return out;
+}
+
+std::vector<std::string> relaunchArguments(const Options& options) {
+  std::vector<std::string> args;
+  if (options.mode == Mode::Preview) args.push_back("-n");
+  if (options.mode == Mode::Check) args.push_back("-check");
+  if (!options.reportPath.empty()) args.push_back("-report=" + options.reportPath);
+  if (!options.logPath.empty()) args.push_back("-log=" + options.logPath);
+  if (!options.backupDir.empty()) args.push_back("-backup=" + options.backupDir);
+  if (options.noBackup) args.push_back("-no-backup");
+  return args;
 }
 
 }  // namespace zam

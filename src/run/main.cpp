@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cmdline.h"
 #include "core/options.h"
 #include "run/remover.h"
 #include "win/system.h"
@@ -36,7 +37,15 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   if (!zam::win::isElevated()) {
-    if (!zam::win::relaunchElevated()) return 0;
+    // The elevated instance must do what was asked (a preview must never
+    // become a removal), so it gets the options; -y is left out so that its
+    // window stays open for its reader.
+    std::string parameters;
+    for (const std::string& arg : zam::relaunchArguments(parsed.options)) {
+      if (!parameters.empty()) parameters += ' ';
+      parameters += zam::quoteArgument(arg);
+    }
+    if (!zam::win::relaunchElevated(parameters)) return 0;
     zam::win::writeStdout(
         "\nERROR: Administrator privileges are required.\n"
         "Right-click the remover and choose Run as administrator.\n\n");

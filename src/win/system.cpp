@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/winpath.h"
 #include "win/error.h"
 #include "win/handle.h"
 #include "win/text.h"
@@ -91,14 +92,23 @@ std::string getEnv(std::string_view name) {
   }
 }
 
-std::string tempFolder() {
-  wchar_t buffer[MAX_PATH + 2] = {};
-  DWORD n = GetTempPathW(static_cast<DWORD>(std::size(buffer)), buffer);
-  if (n == 0 || n >= std::size(buffer)) return {};
-  std::string path = narrow(buffer, n);
-  bool driveRoot = path.size() == 3 && path[1] == ':';
-  if (!driveRoot && path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-  return path;
+Result<std::string> tempFolder() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n == 0) return {{}, lastError("the temporary folder")};
+    if (n < buffer.size()) {
+      std::string path = narrow(buffer.data(), n);
+      if (!isAbsolutePath(path)) {
+        return {{}, Error::message("the temporary folder \"" + path + "\" is not a full path")};
+      }
+      bool driveRoot = path.size() == 3 && path[1] == ':';
+      if (!driveRoot && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+      return {std::move(path), {}};
+    }
+    // n is the size needed, terminating NUL included.
+    buffer.resize(n + 1);
+  }
 }
 
 Result<std::string> executablePath() {
@@ -163,6 +173,20 @@ LocalTime localNow() {
   return t;
 }
 
+LocalTime utcNow() {
+  SYSTEMTIME st{};
+  GetSystemTime(&st);
+  LocalTime t;
+  t.year = st.wYear;
+  t.month = st.wMonth;
+  t.day = st.wDay;
+  t.hour = st.wHour;
+  t.minute = st.wMinute;
+  t.second = st.wSecond;
+  t.weekday = st.wDayOfWeek;
+  return t;
+}
+
 bool isElevated() {
   Handle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
@@ -172,14 +196,15 @@ bool isElevated() {
   return written == sizeof elevation && elevation != 0;
 }
 
-Error relaunchElevated() {
+Error relaunchElevated(std::string_view parameters) {
   Result<std::string> exe = executablePath();
   if (exe.error) return exe.error;
   std::string cwd = currentDirectory().value;  // unknown: let the shell choose
   std::wstring file = widen(exe.value);
   std::wstring dir = widen(cwd);
-  HINSTANCE r = ShellExecuteW(nullptr, L"runas", file.c_str(), nullptr, dir.empty() ? nullptr : dir.c_str(),
-                              SW_SHOWNORMAL);
+  std::wstring params = widen(parameters);
+  HINSTANCE r = ShellExecuteW(nullptr, L"runas", file.c_str(), params.empty() ? nullptr : params.c_str(),
+                              dir.empty() ? nullptr : dir.c_str(), SW_SHOWNORMAL);
   if (reinterpret_cast<INT_PTR>(r) > 32) return {};
   return lastError();
 }

@@ -12,9 +12,11 @@ namespace zam::win {
 // The variable's value; unset reads as "". Names match without regard to case.
 std::string getEnv(std::string_view name);
 
-// The user's temporary folder as the system reports it, without the trailing
-// backslash unless it is a drive root such as C:\.
-std::string tempFolder();
+// The user's temporary folder as the system reports it, in full whatever its
+// length, without the trailing backslash unless it is a drive root such as
+// C:\. An error when the system gives none or a path that is not fully
+// qualified (it would be resolved against the current folder).
+Result<std::string> tempFolder();
 
 Result<std::string> executablePath();
 Result<std::string> currentDirectory();
@@ -31,12 +33,15 @@ void readLine();
 void sleepSeconds(unsigned seconds);
 
 LocalTime localNow();
+// The current time in UTC (offset zero, no zone abbreviation).
+LocalTime utcNow();
 
 // The process token is elevated (TokenElevation, exactly 4 bytes, non-zero).
 bool isElevated();
 
-// ShellExecuteW "runas" on our own executable, no parameters, same working
-// directory; a result above 32 is success.
-Error relaunchElevated();
+// ShellExecuteW "runas" on our own executable with `parameters` (a command
+// line without the program name), same working directory; a result above 32
+// is success.
+Error relaunchElevated(std::string_view parameters);
 
 }  // namespace zam::win

@@ -59,17 +59,22 @@ TEST(ParseOptions, Switch) {
   });
 }
 
-TEST(ParseOptions, EndOfOptions) {
+// Parsing ends at the first word, a lone "-" or after "--"; whatever is
+// left is a mistake, and a destructive tool does not start on one.
+TEST(ParseOptions, LeftoverWordsAreErrors) {
   expectOutcomes({
-      // A switch takes no separate value: "false" is the first plain word.
-      {{"-y", "false"}, Action::Run, true, ""},
-      {{"word", "-y"}, Action::Run, false, ""},
-      {{"-", "-y"}, Action::Run, false, ""},
-      {{"--", "-y"}, Action::Run, false, ""},
-      {{"-y", "--", "-x"}, Action::Run, true, ""},
-      {{"-y", "word", "-x"}, Action::Run, true, ""},
-      {{"", "-y"}, Action::Run, false, ""},
-      {{"word", "-h"}, Action::Run, false, ""},
+      {{"-y", "--"}, Action::Run, true, ""},
+      {{"--"}, Action::Run, false, ""},
+      {{"-y", "false"}, Action::Error, false, "unexpected argument: false"},
+      {{"word", "-y"}, Action::Error, false, "unexpected argument: word"},
+      {{"-", "-y"}, Action::Error, false, "unexpected argument: -"},
+      {{"--", "-y"}, Action::Error, false, "unexpected argument: -y"},
+      {{"-y", "--", "-x"}, Action::Error, false, "unexpected argument: -x"},
+      {{"-y", "word", "-x"}, Action::Error, false, "unexpected argument: word"},
+      {{"", "-y"}, Action::Error, false, "unexpected argument: "},
+      {{"word", "-h"}, Action::Error, false, "unexpected argument: word"},
+      {{"help"}, Action::Error, false, "unexpected argument: help"},
+      {{"-y", "/y"}, Action::Error, false, "unexpected argument: /y"},
   });
 }
 
@@ -83,6 +88,11 @@ TEST(ParseOptions, Help) {
       {{"-h=1"}, Action::Help, false, ""},
       {{"-y", "-h"}, Action::Help, false, ""},
       {{"-h", "-x"}, Action::Help, false, ""},
+      // The Windows habits for help.
+      {{"/?"}, Action::Help, false, ""},
+      {{"-?"}, Action::Help, false, ""},
+      {{"--?"}, Action::Help, false, ""},
+      {{"-y", "/?"}, Action::Help, false, ""},
   });
 }
 
@@ -148,10 +158,100 @@ TEST(ParseOptions, BadValueIsQuoted) {
   }
 }
 
-TEST(UsageText, NamesTheProgram) {
-  EXPECT_EQ(usageText("ZAMProxyManagerRemover.exe"),
-            "Usage of ZAMProxyManagerRemover.exe:\n  -y\tdo not wait for keypress before exit\n");
-  EXPECT_EQ(usageText("C:\\Tools\\r.exe"), "Usage of C:\\Tools\\r.exe:\n  -y\tdo not wait for keypress before exit\n");
+TEST(ParseOptions, ModesAndValues) {
+  struct ModeCase {
+    std::vector<std::string> args;
+    Mode mode;
+    std::string report, log, backup;
+    bool noBackup;
+  };
+  const ModeCase cases[] = {
+      {{}, Mode::Remove, "", "", "", false},
+      {{"-n"}, Mode::Preview, "", "", "", false},
+      {{"--n=true"}, Mode::Preview, "", "", "", false},
+      {{"-n", "-n=false"}, Mode::Remove, "", "", "", false},
+      {{"-check"}, Mode::Check, "", "", "", false},
+      {{"-check", "-n=false"}, Mode::Check, "", "", "", false},
+      {{"-report", "C:\\r.json"}, Mode::Remove, "C:\\r.json", "", "", false},
+      {{"-report=C:\\r.json"}, Mode::Remove, "C:\\r.json", "", "", false},
+      {{"--log", "D:\\logs\\zam.log", "-y"}, Mode::Remove, "", "D:\\logs\\zam.log", "", false},
+      // A value option takes the next argument whatever it looks like.
+      {{"-log", "-y"}, Mode::Remove, "", "-y", "", false},
+      {{"-report", "a=b", "-report", "c"}, Mode::Remove, "c", "", "", false},
+      {{"-backup", "E:\\undo"}, Mode::Remove, "", "", "E:\\undo", false},
+      {{"-no-backup"}, Mode::Remove, "", "", "", true},
+      {{"-n", "-report", "p.json", "-log=l.txt"}, Mode::Preview, "p.json", "l.txt", "", false},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    ParseOutcome got = parseOptions(c.args);
+    ASSERT_EQ(got.action, Action::Run) << got.message;
+    EXPECT_EQ(got.options.mode, c.mode);
+    EXPECT_EQ(got.options.reportPath, c.report);
+    EXPECT_EQ(got.options.logPath, c.log);
+    EXPECT_EQ(got.options.backupDir, c.backup);
+    EXPECT_EQ(got.options.noBackup, c.noBackup);
+  }
+}
+
+TEST(ParseOptions, MisusedOptions) {
+  expectOutcomes({
+      {{"-report"}, Action::Error, false, "flag needs an argument: -report"},
+      {{"-y", "--log"}, Action::Error, false, "flag needs an argument: -log"},
+      {{"-backup="}, Action::Error, false, "invalid value \"\" for flag -backup: a path is needed"},
+      {{"-log", ""}, Action::Error, false, "invalid value \"\" for flag -log: a path is needed"},
+      {{"-n", "-check"}, Action::Error, false, "-n and -check cannot be used together"},
+      {{"-check=1", "--n"}, Action::Error, false, "-n and -check cannot be used together"},
+      {{"-backup", "D:\\u", "-no-backup"}, Action::Error, false, "-backup and -no-backup cannot be used together"},
+      {{"-check=maybe"}, Action::Error, false, "invalid boolean value \"maybe\" for -check: parse error"},
+      {{"-no-backup=2"}, Action::Error, false, "invalid boolean value \"2\" for -no-backup: parse error"},
+      {{"-N"}, Action::Error, false, "flag provided but not defined: -N"},
+      {{"-report", "r.json", "extra"}, Action::Error, false, "unexpected argument: extra"},
+  });
+}
+
+TEST(UsageText, ListsEveryOptionInGoLayout) {
+  EXPECT_EQ(usageText("C:\\Tools\\r.exe"),
+            "Usage of C:\\Tools\\r.exe:\n"
+            "  -backup DIR\n"
+            "    \tkeep the undo data below DIR instead of %ProgramData%\\ZAM Proxy Manager Removal\n"
+            "  -check\n"
+            "    \tonly check for traces, change nothing; exit status 0 when clean, 1 when not\n"
+            "  -h\tshow this help and exit\n"
+            "  -log FILE\n"
+            "    \twrite the log to FILE instead of %TEMP%\\ZAM_Proxy_Manager_force_uninstall.log\n"
+            "  -n\tpreview: list what the removal would act on, change nothing\n"
+            "  -no-backup\n"
+            "    \tremove without keeping undo data\n"
+            "  -report FILE\n"
+            "    \talso write a JSON report of the run to FILE\n"
+            "  -y\tdo not wait for keypress before exit\n");
+}
+
+// The elevated instance gets every option but -y (its window must stay
+// open), in a form the parser reads back as the same options.
+TEST(RelaunchArguments, RoundTripWithoutTheSwitch) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"-y"},
+      {"-n", "-report", "C:\\out dir\\r.json", "-log", "-odd", "-y"},
+      {"-check", "-y=false"},
+      {"-backup", "D:\\undo=here", "--report=x"},
+      {"-no-backup", "-log", "C:\\l.txt"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(joined(line));
+    ParseOutcome first = parseOptions(line);
+    ASSERT_EQ(first.action, Action::Run);
+    std::vector<std::string> again = relaunchArguments(first.options);
+    ParseOutcome second = parseOptions(again);
+    ASSERT_EQ(second.action, Action::Run) << second.message;
+    EXPECT_FALSE(second.options.noPause);
+    EXPECT_EQ(second.options.mode, first.options.mode);
+    EXPECT_EQ(second.options.reportPath, first.options.reportPath);
+    EXPECT_EQ(second.options.logPath, first.options.logPath);
+    EXPECT_EQ(second.options.backupDir, first.options.backupDir);
+    EXPECT_EQ(second.options.noBackup, first.options.noBackup);
+  }
 }
 
 }  // namespace

@@ -10,7 +10,21 @@
 namespace zam {
 namespace {
 
-const char kUsage[] = "Usage of remover.exe:\n  -y\tdo not wait for keypress before exit\n";
+const char kUsage[] =
+    "Usage of remover.exe:\n"
+    "  -backup DIR\n"
+    "    \tkeep the undo data below DIR instead of %ProgramData%\\ZAM Proxy Manager Removal\n"
+    "  -check\n"
+    "    \tonly check for traces, change nothing; exit status 0 when clean, 1 when not\n"
+    "  -h\tshow this help and exit\n"
+    "  -log FILE\n"
+    "    \twrite the log to FILE instead of %TEMP%\\ZAM_Proxy_Manager_force_uninstall.log\n"
+    "  -n\tpreview: list what the removal would act on, change nothing\n"
+    "  -no-backup\n"
+    "    \tremove without keeping undo data\n"
+    "  -report FILE\n"
+    "    \talso write a JSON report of the run to FILE\n"
+    "  -y\tdo not wait for keypress before exit\n";
 const char kPrompt[] = "Press Enter to exit...";
 
 test::ProgramRun runRemover(const std::string& args, const std::string& stdinBytes = {}) {
@@ -30,6 +44,14 @@ TEST(Entry, OptionErrorsAndHelpEndBeforeAnythingElse) {
       {"---y", 2, std::string("bad flag syntax: ---y\n") + kUsage},
       {"-=x", 2, std::string("bad flag syntax: -=x\n") + kUsage},
       {"-y=maybe", 2, std::string("invalid boolean value \"maybe\" for -y: parse error\n") + kUsage},
+      {"/?", 0, kUsage},
+      {"-?", 0, kUsage},
+      // A leftover word never starts the removal.
+      {"word -y", 2, std::string("unexpected argument: word\n") + kUsage},
+      {"-y help", 2, std::string("unexpected argument: help\n") + kUsage},
+      {"-y -- -n", 2, std::string("unexpected argument: -n\n") + kUsage},
+      {"-n -check", 2, std::string("-n and -check cannot be used together\n") + kUsage},
+      {"-report", 2, std::string("flag needs an argument: -report\n") + kUsage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -51,7 +73,6 @@ TEST(Entry, RunShowsBannerHeadingsSummaryAndPausesUnlessTold) {
       {"-y", false},
       {"--y=true", false},
       {"-y=false", true},
-      {"word -y", true},  // options end at the first word
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
