@@ -87,4 +87,17 @@ std::string formatClock(const LocalTime& t) {
   return out;
 }
 
+std::string formatCompactUtc(const LocalTime& utc) {
+  std::string out;
+  appendNumber(out, utc.year, 4);
+  appendNumber(out, utc.month, 2);
+  appendNumber(out, utc.day, 2);
+  out += 'T';
+  appendNumber(out, utc.hour, 2);
+  appendNumber(out, utc.minute, 2);
+  appendNumber(out, utc.second, 2);
+  out += 'Z';
+  return out;
+}
+
 }  // namespace zam

@@ -19,5 +19,8 @@ std::string formatRfc3339(const LocalTime& t);
 std::string formatRfc1123(const LocalTime& t);
 // 14:05:09
 std::string formatClock(const LocalTime& t);
+// 20250131T140509Z from a UTC time (the offset is not shown): a stamp that
+// sorts by time and is a valid file name.
+std::string formatCompactUtc(const LocalTime& utc);
 
 }  // namespace zam

@@ -147,4 +147,13 @@ std::string joinPath(std::initializer_list<std::string_view> elements) {
   return joined.empty() ? std::string() : cleanPath(joined);
 }
 
+bool isAbsolutePath(std::string_view path) {
+  if (path.size() >= 3 && path[1] == ':' && isSlash(path[2])) {
+    char drive = upperAscii(path[0]);
+    return drive >= 'A' && drive <= 'Z';
+  }
+  // "\\server\share" and the device forms; a lone "\\" names nothing.
+  return path.size() > 2 && isSlash(path[0]) && isSlash(path[1]) && !isSlash(path[2]);
+}
+
 }  // namespace zam

@@ -21,4 +21,9 @@ std::string cleanPath(std::string_view path);
 // name: "\" and "x" give "\x", not "\\x".
 std::string joinPath(std::initializer_list<std::string_view> elements);
 
+// A fully qualified path: a drive letter with its root ("C:\", "C:/"), a UNC
+// path ("\\server\share"), or a device path ("\\?\", "\\.\"). Anything else
+// ("C:x", "\x", "x", "") would be resolved against the current folder or drive.
+bool isAbsolutePath(std::string_view path);
+
 }  // namespace zam

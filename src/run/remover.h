@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "run/logger.h"
+#include "sink/logger.h"
 
 namespace zam {
 

@@ -1,54 +1,88 @@
-#include "run/logger.h"
+#include "sink/logger.h"
 
 #include "core/logformat.h"
 #include "core/timefmt.h"
 #include "core/winpath.h"
-#include "win/handle.h"
+#include "win/error.h"
+#include "win/files.h"
 #include "win/system.h"
-#include "win/text.h"
-#include "win/winapi.h"
 
 namespace zam {
 
-namespace {
-
-void writeAll(HANDLE file, std::string_view bytes) {
-  DWORD written = 0;
-  WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-}
-
-}  // namespace
-
 Logger::Logger(std::string logPath) : logPath_(std::move(logPath)) {
   std::string header = logHeader(formatRfc3339(win::localNow()));
-  win::FileHandle file(CreateFileW(win::widen(logPath_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file) writeAll(file.get(), header);
+  win::FileHandle file;
+  win::FileId id;
+  Error err = win::createRegularFile(logPath_, file, id);
+  if (!err) err = win::writeAll(file.get(), header);
+  if (err) {
+    problem_ = win::errorText(err);
+    return;
+  }
+  created_ = true;
+  volume_ = id.volume;
+  fileIndex_ = id.index;
+}
+
+std::unique_ptr<Logger> Logger::unwritable(std::string reason) {
+  std::unique_ptr<Logger> l(new Logger());
+  l->problem_ = std::move(reason);
+  return l;
+}
+
+void Logger::fileFailed(std::string reason) {
+  if (problem_.empty()) problem_ = std::move(reason);
+  AnnounceLogProblem();
+}
+
+void Logger::AnnounceLogProblem() {
+  if (problem_.empty() || announced_) return;
+  announced_ = true;
+  // The reason names the file (or the missing temporary folder) itself.
+  win::writeStdout(consoleLine("WARN: the log file cannot be written: " + problem_));
 }
 
 void Logger::write(std::string_view console, std::string_view line) {
   win::writeStdout(console);
-  // Opened per call and never created here: a log deleted during the run
-  // stays deleted, and other programs can read it while we run.
-  win::FileHandle file(CreateFileW(win::widen(logPath_).c_str(), FILE_APPEND_DATA,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file) writeAll(file.get(), line);
+  // Once the file has failed it stays failed: the rest of the log would
+  // have a hole in it, and the console has said so.
+  if (!problem_.empty()) {
+    AnnounceLogProblem();
+    return;
+  }
+  // Opened per call, never created here (a log deleted during the run stays
+  // deleted), and only while it is still the file we created.
+  win::FileHandle file;
+  Error err = win::openForAppend(logPath_, win::FileId{volume_, fileIndex_}, file);
+  if (!err) err = win::writeAll(file.get(), line);
+  if (err) fileFailed(win::errorText(err));
 }
 
-void Logger::Log(std::string_view msg) {
-  write(consoleLine(msg), fileLine(formatClock(win::localNow()), msg));
-}
+void Logger::Log(std::string_view msg) { write(consoleLine(msg), fileLine(formatClock(win::localNow()), msg)); }
 
 void Logger::Head(std::string_view msg) { write(consoleHeading(msg), fileHeading(msg)); }
 
 void Logger::Check(bool ok, std::string_view what) {
   Log(checkLine(ok, what));
+  checks_.push_back({std::string(what), ok});
   if (!ok) fail_ = true;
 }
 
-std::unique_ptr<Logger> NewLogger() {
-  return std::make_unique<Logger>(joinPath({win::tempFolder(), kLogFileName}));
+void Logger::Stage(int number, std::string_view heading) {
+  stage_ = number;
+  Head(heading);
+}
+
+void Logger::Action(ActionKind kind, std::string target, Outcome outcome, std::string error) {
+  actions_.push_back({stage_, kind, std::move(target), outcome, std::move(error)});
+}
+
+std::unique_ptr<Logger> NewLogger(std::string_view path) {
+  if (!path.empty()) return std::make_unique<Logger>(std::string(path));
+  Result<std::string> temp = win::tempFolder();
+  // Never the current folder by accident: without a temporary folder there is no log.
+  if (temp.error) return Logger::unwritable(win::errorText(temp.error));
+  return std::make_unique<Logger>(joinPath({temp.value, kLogFileName}));
 }
 
 }  // namespace zam

@@ -1,11 +1,17 @@
 #pragma once
-// The run's one reporting channel: console lines and a time-stamped log file.
-// Nothing is buffered: each call opens, appends to and closes the file, and
-// every failure is absorbed.
+// The run's one reporting channel, below the stages and knowing nothing of
+// them: console lines, the time-stamped log file, and the records a report
+// is made of (every check, every action on a trace). Nothing is buffered:
+// each call opens, appends to and closes the file. A log file that cannot
+// be written is said once on the console; the run goes on regardless.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/actions.h"
 
 namespace zam {
 
@@ -13,8 +19,11 @@ inline constexpr std::string_view kLogFileName = "ZAM_Proxy_Manager_force_uninst
 
 class Logger {
  public:
-  // Writes the header as the whole file at `logPath` (created or truncated).
+  // Writes the header as the whole file at `logPath`, created afresh: a link
+  // that has taken the name is removed, never written through.
   explicit Logger(std::string logPath);
+  // A log that cannot be written at all, for `reason`.
+  static std::unique_ptr<Logger> unwritable(std::string reason);
 
   void Log(std::string_view msg);
   void Head(std::string_view msg);
@@ -23,14 +32,53 @@ class Logger {
   bool Failed() const { return fail_; }
   const std::string& LogPath() const { return logPath_; }
 
+  // Heads stage `number` (1 to 9); the actions recorded from now on are its own.
+  void Stage(int number, std::string_view heading);
+  // Records what was done to one trace; prints nothing.
+  void Action(ActionKind kind, std::string target, Outcome outcome, std::string error = {});
+  // Marks the run failed where a stage reports the failure in its own words.
+  void Fail() { fail_ = true; }
+
+  // Why the log file is not written (in full); empty while it is.
+  const std::string& LogProblem() const { return problem_; }
+  // The file was created and holds the run's first lines at least.
+  bool LogCreated() const { return created_; }
+  // Says on the console, once, that the log cannot be written (if so).
+  void AnnounceLogProblem();
+
+  // Files and folders the run deleted (every entry, those inside a deleted
+  // tree too) and those it scheduled for deletion at the next restart; the
+  // undo data lists them.
+  void FileDeleted(std::string path) { deletedFiles_.push_back(std::move(path)); }
+  void FileScheduled(std::string path) { scheduledFiles_.push_back(std::move(path)); }
+
+  const std::vector<CheckRecord>& Checks() const { return checks_; }
+  const std::vector<ActionRecord>& Actions() const { return actions_; }
+  const std::vector<std::string>& DeletedFiles() const { return deletedFiles_; }
+  const std::vector<std::string>& ScheduledFiles() const { return scheduledFiles_; }
+
  private:
+  Logger() = default;
   void write(std::string_view console, std::string_view file);
+  void fileFailed(std::string reason);
 
   std::string logPath_;
   bool fail_ = false;
+  int stage_ = 0;
+  std::string problem_;
+  bool announced_ = false;
+  bool created_ = false;
+  // The file created at the start, by volume and index: a later open that
+  // finds another file (a link, a replacement) does not write to it.
+  uint32_t volume_ = 0;
+  uint64_t fileIndex_ = 0;
+  std::vector<CheckRecord> checks_;
+  std::vector<ActionRecord> actions_;
+  std::vector<std::string> deletedFiles_;
+  std::vector<std::string> scheduledFiles_;
 };
 
-// The log in the user's temporary folder.
-std::unique_ptr<Logger> NewLogger();
+// The log in the user's temporary folder, or at `path` when one is given.
+std::unique_ptr<Logger> NewLogger(std::string_view path = {});
 
 }  // namespace zam

@@ -4,9 +4,10 @@
 
 #include "core/profile.h"
 #include "core/text.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "stages/script_text.h"
 #include "win/error.h"
+#include "stages/timeouts.h"
 #include "win/runner.h"
 
 namespace zam {
@@ -28,7 +29,7 @@ static_assert(isPlainPatternText(profile::ProductName));
 
 void RemoveDefenderExclusions(Logger* l) {
   const std::string script = fillTemplate(kDefenderTemplate, {profile::ProductName});
-  Result<std::string> run = win::runPowerShellOutput(script);
+  Result<std::string> run = win::runPowerShellOutput(script, timeouts::kPowerShell);
   if (run.error) {
     l->Log("Defender exclusion cleanup skipped (Defender may be unavailable): " + win::errorText(run.error));
     return;

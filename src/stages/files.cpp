@@ -6,9 +6,10 @@
 
 #include "core/profile.h"
 #include "core/winpath.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "stages/script_text.h"
 #include "win/files.h"
+#include "stages/timeouts.h"
 #include "win/runner.h"
 #include "win/system.h"
 
@@ -37,9 +38,9 @@ void deleteInstallDir(Logger* l, const std::string& dir) {
   // Files the product's service created may belong to another account or
   // carry a deny entry; these make them ours to delete. Results do not
   // matter: the deletes below and the check tell what was achieved.
-  (void)win::runHidden("takeown.exe", {"/F", dir, "/R", "/D", "Y"});
-  (void)win::runHidden("icacls.exe", {dir, "/grant", "Administrators:F", "/T", "/C", "/Q"});
-  (void)win::runHidden("attrib.exe", {"-R", "-S", "-H", joinPath({dir, "*"}), "/S", "/D"});
+  (void)win::runHidden("takeown.exe", {"/F", dir, "/R", "/D", "Y"}, timeouts::kTakeover);
+  (void)win::runHidden("icacls.exe", {dir, "/grant", "Administrators:F", "/T", "/C", "/Q"}, timeouts::kTakeover);
+  (void)win::runHidden("attrib.exe", {"-R", "-S", "-H", joinPath({dir, "*"}), "/S", "/D"}, timeouts::kTakeover);
 
   for (std::string_view name : kFirstSubfolders) {
     std::string subPath = joinPath({dir, name});
@@ -52,7 +53,7 @@ void deleteInstallDir(Logger* l, const std::string& dir) {
 
   if (win::isPresent(dir)) {
     l->Log("  fallback: PowerShell Remove-Item -Force -Recurse");
-    (void)win::runPowerShell(fallbackScript(dir));
+    (void)win::runPowerShell(fallbackScript(dir), timeouts::kFolderFallback);
   }
   l->Check(win::isGone(dir), dir + " removed");
 }
@@ -63,7 +64,7 @@ std::vector<std::string> extraPaths() {
   const std::string appData = win::getEnv("APPDATA");
   const std::string publicDesktop = joinPath({win::getEnv("PUBLIC"), "Desktop"});
   const std::string userDesktop = joinPath({win::getEnv("USERPROFILE"), "Desktop"});
-  const std::string temp = win::tempFolder();
+  const std::string temp = win::tempFolder().value;
   const std::string windirTemp = joinPath({win::getEnv("WINDIR"), "Temp"});
 
   std::vector<std::string> extra;

@@ -4,8 +4,9 @@
 
 #include "core/profile.h"
 #include "core/winpath.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "win/error.h"
+#include "stages/timeouts.h"
 #include "win/runner.h"
 
 namespace zam {
@@ -28,14 +29,14 @@ void RemoveFirewallRules(Logger* l) {
       std::string prog = joinPath({dir, exe});
       // netsh answers "no rules match" with a failure; that is no fault here.
       (void)win::runHidden("netsh.exe",
-                           {"advfirewall", "firewall", "delete", "rule", "name=all", "program=" + prog});
+                           {"advfirewall", "firewall", "delete", "rule", "name=all", "program=" + prog}, timeouts::kFirewall);
     }
   }
   l->Log("firewall rules referencing install dir deleted (if any)");
 }
 
 void RemoveScheduledTasks(Logger* l) {
-  Error err = win::runPowerShell(kTaskScript);
+  Error err = win::runPowerShell(kTaskScript, timeouts::kPowerShell);
   if (err) {
     l->Log("scheduled task cleanup: " + win::errorText(err));
     return;

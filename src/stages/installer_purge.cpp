@@ -7,7 +7,7 @@
 #include "core/guid.h"
 #include "core/profile.h"
 #include "core/text.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "stages/installer_discovery.h"
 #include "stages/installer_keys.h"
 #include "win/error.h"

@@ -7,7 +7,7 @@
 #include "core/install_match.h"
 #include "core/profile.h"
 #include "core/winpath.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "win/process.h"
 
 namespace zam {

@@ -5,7 +5,7 @@
 
 #include "core/profile.h"
 #include "core/text.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "stages/installer_keys.h"
 #include "win/error.h"
 #include "win/registry.h"

@@ -4,8 +4,9 @@
 
 #include "core/casefold.h"
 #include "core/profile.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "win/registry.h"
+#include "stages/timeouts.h"
 #include "win/runner.h"
 #include "win/system.h"
 
@@ -23,7 +24,7 @@ bool imageContains(std::string_view image, std::string_view lowerNeedle) {
 void runSc(std::string_view verb, const std::string& name) {
   // Failures (not running, already gone, sc.exe missing) are ignored: the
   // key deletes and the closing check follow regardless.
-  (void)win::runHidden("sc.exe", {std::string(verb), name});
+  (void)win::runHidden("sc.exe", {std::string(verb), name}, timeouts::kServiceControl);
 }
 
 // The registrations, and whether the Services key could be listed in full:

@@ -4,9 +4,10 @@
 
 #include "core/profile.h"
 #include "core/text.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "stages/script_text.h"
 #include "win/error.h"
+#include "stages/timeouts.h"
 #include "win/runner.h"
 
 namespace zam {
@@ -44,6 +45,7 @@ void CleanPATH(Logger* l) {
   win::RunSettings settings;
   settings.hidden = false;
   settings.captureOutput = true;
+  settings.timeoutSeconds = timeouts::kPowerShell;
   Result<std::string> run = win::runProgram("powershell.exe", win::powerShellArguments(script), settings);
   if (run.error) {
     l->Log("PATH cleanup failed: " + win::errorText(run.error));

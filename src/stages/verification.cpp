@@ -4,11 +4,12 @@
 
 #include "core/profile.h"
 #include "core/text.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "stages/installer_discovery.h"
 #include "stages/processes.h"
 #include "stages/services.h"
 #include "win/files.h"
+#include "stages/timeouts.h"
 #include "win/runner.h"
 
 namespace zam {
@@ -48,12 +49,12 @@ void verifyRemoval(Logger* l) {
 
   // A probe that cannot run counts as clean: without PowerShell there is
   // nothing to ask.
-  Result<std::string> defender = win::runPowerShellOutput(defenderCountScript());
+  Result<std::string> defender = win::runPowerShellOutput(defenderCountScript(), timeouts::kPowerShell);
   std::string count = trimSpace(defender.value);
   bool defenderClean = defender.error || count == "0" || count.empty();
   l->Check(defenderClean, "No Defender exclusions");
 
-  Result<std::string> path = win::runPowerShellOutput(kPathProbeScript);
+  Result<std::string> path = win::runPowerShellOutput(kPathProbeScript, timeouts::kPowerShell);
   bool pathClean = path.error || trimSpace(path.value) != "dirty";
   l->Check(pathClean, "PATH clean");
 }

@@ -1,5 +1,6 @@
 #include "win/files.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -314,6 +315,99 @@ Error deleteTree(std::string_view path) {
     failures.note(removePlain(done, FILE_ATTRIBUTE_DIRECTORY));
   }
   return failures.take();
+}
+
+}  // namespace zam::win
+
+namespace zam::win {
+
+namespace {
+
+Error identify(HANDLE file, std::string_view path, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return lastError(std::string(path));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return Error::message(std::string(path) + ": a link has taken the file's name");
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Error::message(std::string(path) + " is a folder");
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return {};
+}
+
+}  // namespace
+
+Error createRegularFile(std::string_view path, FileHandle& file, FileId& id) {
+  const std::wstring full = extendedPath(path);
+  // Whatever stands at the name, seen as itself: a link there is removed
+  // rather than followed to a file of someone else's choosing.
+  FileHandle existing = openEntry(full, DELETE | FILE_READ_ATTRIBUTES, kShareAll);
+  if (existing) {
+    DWORD attributes = 0;
+    if (!queryAttributes(existing.get(), attributes)) return lastError(std::string(path));
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      existing.reset();
+      if (Error err = removeLink(full)) return err;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      return Error::message(std::string(path) + " is a folder");
+    }
+  }
+  existing.reset();
+  FileHandle created(CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!created) return lastError(std::string(path));
+  // A link put in place between the removal and the creation is opened as
+  // itself and refused here, before anything is written.
+  if (Error err = identify(created.get(), path, id)) return err;
+  file = std::move(created);
+  return {};
+}
+
+Error openForAppend(std::string_view path, const FileId& id, FileHandle& file) {
+  FileHandle opened(CreateFileW(extendedPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!opened) return lastError(std::string(path));
+  FileId found;
+  if (Error err = identify(opened.get(), path, found)) return err;
+  if (!(found == id)) return Error::message(std::string(path) + " has been replaced by another file");
+  file = std::move(opened);
+  return {};
+}
+
+Error writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return lastError();
+    if (written == 0) return Error::win32(ERROR_DISK_FULL);
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+Error replaceFile(std::string_view path, std::string_view bytes) {
+  const std::wstring full = extendedPath(path);
+  const std::wstring temporary = full + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  {
+    // CREATE_NEW: never an existing file, nor one a link points to.
+    FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return lastError(displayPath(temporary));
+    Error err = writeAll(file.get(), bytes);
+    if (!err && !FlushFileBuffers(file.get())) err = lastError(displayPath(temporary));
+    if (err) {
+      file.reset();
+      DeleteFileW(temporary.c_str());
+      return Error::win32(err.code(), displayPath(temporary));
+    }
+  }
+  if (!MoveFileExW(temporary.c_str(), full.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Error err = lastError(std::string(path));
+    DeleteFileW(temporary.c_str());
+    return err;
+  }
+  return {};
 }
 
 }  // namespace zam::win

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "win/handle.h"
 
 namespace zam::win {
 
@@ -44,5 +45,28 @@ Error deleteTree(std::string_view path);
 
 // Absolute \\?\ (or \\?\UNC\) form of a path, for paths beyond 260 characters.
 std::wstring extendedPath(std::string_view path);
+
+// A file as the system identifies it, whatever path reaches it.
+struct FileId {
+  uint32_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Creates (or truncates) the regular file `path` for writing, others may
+// read it meanwhile. A link that has taken the name is removed first and
+// never written through; a folder there is an error.
+Error createRegularFile(std::string_view path, FileHandle& file, FileId& id);
+
+// Opens `path` for appending when it is still the file `id` names, and no
+// link: a file put in its place is not written to.
+Error openForAppend(std::string_view path, const FileId& id, FileHandle& file);
+
+// Writes all of `bytes`; an error when the system took fewer (a full disk).
+Error writeAll(HANDLE file, std::string_view bytes);
+
+// Replaces `path` with a file holding `bytes`: written in full to a new file
+// beside it, then renamed over it, so that `path` never holds a part.
+Error replaceFile(std::string_view path, std::string_view bytes);
 
 }  // namespace zam::win

@@ -42,6 +42,25 @@ bool isLinkKey(HKEY hive, const std::wstring& path) {
 
 }  // namespace
 
+namespace {
+
+std::string below(std::string_view base, std::string_view rel) {
+  std::string out(base);
+  if (!out.empty() && !rel.empty()) out += '\\';
+  out += rel;
+  return out;
+}
+
+}  // namespace
+
+std::string Root::path(std::string_view rel) const { return below(prefix, rel); }
+std::string Root::shown(std::string_view rel) const { return below(shortName, rel); }
+std::string Root::exported(std::string_view rel) const { return below(longName, rel); }
+
+Root machineRoot() { return {HKEY_LOCAL_MACHINE, "", "HKLM", "HKEY_LOCAL_MACHINE"}; }
+Root classesRoot() { return {HKEY_CLASSES_ROOT, "", "HKCR", "HKEY_CLASSES_ROOT"}; }
+Root currentUserRoot() { return {HKEY_CURRENT_USER, "", "HKCU", "HKEY_CURRENT_USER"}; }
+
 Error openKey(HKEY base, std::string_view path, REGSAM access, KeyHandle& key) {
   // With an empty path Windows hands back the predefined key itself, which
   // must never be owned (closed) by a KeyHandle; Wine opens a new handle.

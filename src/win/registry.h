@@ -14,6 +14,26 @@ namespace zam::win::reg {
 inline constexpr REGSAM kRead = 0x20019;       // KEY_READ
 inline constexpr REGSAM kReadWrite = 0x2001F;  // KEY_READ | KEY_WRITE
 
+// A place in the registry the stages work below, with the names people know
+// it by: a whole hive, or a user's hive below HKEY_USERS (loaded by Windows
+// under the user's SID, or by us under a name of our own).
+struct Root {
+  HKEY hive = nullptr;    // HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT, HKEY_CURRENT_USER or HKEY_USERS
+  std::string prefix;     // the path below `hive` where this root begins; empty for a whole hive
+  std::string shortName;  // "HKLM", "HKCU", "HKU\S-1-5-21-..."
+  std::string longName;   // "HKEY_LOCAL_MACHINE", "HKEY_USERS\S-1-5-21-..."
+
+  // `rel` below `hive`, for opening and deleting.
+  std::string path(std::string_view rel) const;
+  // `rel` as the log and the report show it: "HKLM\SOFTWARE\X".
+  std::string shown(std::string_view rel) const;
+  // `rel` as regedit writes it: "HKEY_LOCAL_MACHINE\SOFTWARE\X".
+  std::string exported(std::string_view rel) const;
+};
+Root machineRoot();       // HKLM
+Root classesRoot();       // HKCR
+Root currentUserRoot();   // HKCU
+
 // Opens `path` below `base` (a hive or an open key); `path` may be empty
 // below an open key, never below a hive (ERROR_INVALID_PARAMETER). `key` is
 // left as it was on failure.

@@ -350,17 +350,20 @@ std::vector<std::string> powerShellArguments(std::string_view script) {
   return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", std::string(script)};
 }
 
-Error runHidden(std::string_view name, const std::vector<std::string>& args) {
-  return runProgram(name, args, RunSettings{}).error;
+Error runHidden(std::string_view name, const std::vector<std::string>& args, unsigned timeoutSeconds) {
+  RunSettings settings;
+  settings.timeoutSeconds = timeoutSeconds;
+  return runProgram(name, args, settings).error;
 }
 
-Error runPowerShell(std::string_view script) {
-  return runProgram(kPowerShell, powerShellArguments(script), RunSettings{}).error;
+Error runPowerShell(std::string_view script, unsigned timeoutSeconds) {
+  return runHidden(kPowerShell, powerShellArguments(script), timeoutSeconds);
 }
 
-Result<std::string> runPowerShellOutput(std::string_view script) {
+Result<std::string> runPowerShellOutput(std::string_view script, unsigned timeoutSeconds) {
   RunSettings settings;
   settings.captureOutput = true;
+  settings.timeoutSeconds = timeoutSeconds;
   return runProgram(kPowerShell, powerShellArguments(script), settings);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Child programs: started hidden, with the null device for unused standard
-// handles, only the three standard handles inherited, waited for without a
-// time limit. Nothing is printed or logged here.
+// handles, only the three standard handles inherited, each in a job object
+// of its own and waited for up to a time limit, after which the child and
+// every process it started are ended. Nothing is printed or logged here.
 
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace zam::win {
 struct RunSettings {
   bool hidden = true;          // STARTF_USESHOWWINDOW with SW_HIDE
   bool captureOutput = false;  // standard output to a pipe, read while the child runs
+  // Seconds the child may run; then it and all it started are ended, and
+  // the error reads "timed out after N s".
+  unsigned timeoutSeconds = 60;
 };
 
 // Finds the program: a bare name over PATH with PATHEXT; a program in the
@@ -32,8 +36,8 @@ Result<std::string> runProgram(std::string_view name, const std::vector<std::str
 // "-NoProfile -ExecutionPolicy Bypass -Command <script>"
 std::vector<std::string> powerShellArguments(std::string_view script);
 
-Error runHidden(std::string_view name, const std::vector<std::string>& args);
-Error runPowerShell(std::string_view script);
-Result<std::string> runPowerShellOutput(std::string_view script);
+Error runHidden(std::string_view name, const std::vector<std::string>& args, unsigned timeoutSeconds);
+Error runPowerShell(std::string_view script, unsigned timeoutSeconds);
+Result<std::string> runPowerShellOutput(std::string_view script, unsigned timeoutSeconds);
 
 }  // namespace zam::win

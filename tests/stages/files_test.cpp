@@ -328,7 +328,7 @@ TEST(FallbackScript, RemovesExactlyTheNamedFolder) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(makeFile(dir / (name + "\\inner\\file.txt")));
 
-    Error err = win::runPowerShell(fallbackScript(dir / name));
+    Error err = win::runPowerShell(fallbackScript(dir / name), 60);
 
     EXPECT_FALSE(err) << "the double did not recognise the script";
     EXPECT_FALSE(exists(dir / name));

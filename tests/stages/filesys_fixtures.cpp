@@ -100,7 +100,7 @@ void ProductTraces::clear() {
   paths.push_back(joinPath({win::getEnv("PUBLIC"), "Desktop", shortcut}));
   paths.push_back(joinPath({win::getEnv("USERPROFILE"), "Desktop", shortcut}));
   for (std::string_view name : profile::ConfigBackupNames) {
-    paths.push_back(joinPath({win::tempFolder(), name}));
+    paths.push_back(joinPath({win::tempFolder().value, name}));
     paths.push_back(joinPath({win::getEnv("WINDIR"), "Temp", name}));
   }
   for (const std::string& p : paths) {

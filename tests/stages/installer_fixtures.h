@@ -9,7 +9,7 @@
 
 #include "capture.h"
 #include "log_file.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "win/winapi.h"
 
 namespace zam::test {

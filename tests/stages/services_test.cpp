@@ -106,7 +106,7 @@ class ServiceCleanup {
 
  private:
   void clean() {
-    (void)win::runHidden("sc.exe", {"delete", name_});
+    (void)win::runHidden("sc.exe", {"delete", name_}, 60);
     removeKeyTree(serviceKey(name_));
     removeKeyTree(eventLogKey(name_));
   }
@@ -118,7 +118,7 @@ class ServiceCleanup {
 class ScService : public ServiceCleanup {
  public:
   ScService(const std::string& name, const std::string& binPath) : ServiceCleanup(name) {
-    EXPECT_FALSE(win::runHidden("sc.exe", {"create", name, "binPath=", binPath})) << "sc.exe create " << name;
+    EXPECT_FALSE(win::runHidden("sc.exe", {"create", name, "binPath=", binPath}, 60)) << "sc.exe create " << name;
     EXPECT_TRUE(keyExists(serviceKey(name))) << name;
   }
 };
@@ -351,7 +351,7 @@ TEST(RemoveServices, AKeyThatCannotBeReadIsJudgedByItsName) {
 // its own database, and a call reaches either of them.
 bool oneServiceManager() {
   ServiceCleanup probe("ProcSvcProbe");
-  if (win::runHidden("sc.exe", {"create", probe.name(), "binPath=", "C:\\probe.exe"})) return false;
+  if (win::runHidden("sc.exe", {"create", probe.name(), "binPath=", "C:\\probe.exe"}, 60)) return false;
   for (int i = 0; i < 8; ++i) {
     if (!knownToServiceManager(probe.name())) return false;
   }

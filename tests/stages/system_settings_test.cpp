@@ -181,13 +181,13 @@ TEST_F(SystemSettingsTest, DoubleAnswersTheVerificationProbes) {
   SavedPath saved;
   test::writeFile(exclusionsFile(), "C:\\ZAM Proxy Manager\r\nD:\\x\r\nE:\\zam proxy manager\\y\r\n");
   writePath(RegValue{REG_EXPAND_SZ, "C:\\a;C:\\Zam Proxy Manager\\bin"});
-  EXPECT_EQ(win::runPowerShellOutput(kDefenderCountScript).value, "2\r\n");
-  EXPECT_EQ(win::runPowerShellOutput(kPathProbeScript).value, "dirty\r\n");
+  EXPECT_EQ(win::runPowerShellOutput(kDefenderCountScript, 60).value, "2\r\n");
+  EXPECT_EQ(win::runPowerShellOutput(kPathProbeScript, 60).value, "dirty\r\n");
 
   RemoveDefenderExclusions(log.get());
   CleanPATH(log.get());
-  EXPECT_EQ(win::runPowerShellOutput(kDefenderCountScript).value, "0\r\n");
-  EXPECT_EQ(win::runPowerShellOutput(kPathProbeScript).value, "clean\r\n");
+  EXPECT_EQ(win::runPowerShellOutput(kDefenderCountScript, 60).value, "0\r\n");
+  EXPECT_EQ(win::runPowerShellOutput(kPathProbeScript, 60).value, "clean\r\n");
 }
 
 }  // namespace

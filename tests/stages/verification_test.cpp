@@ -97,7 +97,7 @@ Trace productProcess() {
     }
   };
   auto running = std::make_shared<Running>();
-  running->top = win::tempFolder() + "\\zam-verify-" + std::to_string(GetCurrentProcessId());
+  running->top = win::tempFolder().value + "\\zam-verify-" + std::to_string(GetCurrentProcessId());
   std::string exe = running->top + "\\ZAM Proxy Manager\\proxy.exe";
   EXPECT_TRUE(test::makeDirs(running->top + "\\ZAM Proxy Manager"));
   EXPECT_TRUE(test::copyFile(test::testChildPath(), exe));

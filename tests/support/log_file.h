@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "capture.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 
 namespace zam::test {
 

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "capture.h"
-#include "run/logger.h"
+#include "sink/logger.h"
 #include "win/files.h"
 
 namespace zam {
@@ -82,7 +82,11 @@ TEST(Logger, UnwritableFileLosesOnlyTheFileLines) {
   l.Log("still shown");
   l.Check(false, "still counted");
   EXPECT_TRUE(l.Failed());
-  EXPECT_EQ(out.text(), "\n[h]\n  still shown\n  [FAIL] still counted\n");
+  // Said once, at the first line, with the system's words.
+  EXPECT_EQ(out.text(), "\n[h]\n  WARN: the log file cannot be written: " + path +
+                            ": Path not found.\n  still shown\n  [FAIL] still counted\n");
+  EXPECT_EQ(l.LogProblem(), path + ": Path not found.");
+  EXPECT_FALSE(l.LogCreated());
   EXPECT_FALSE(win::isPresent(path));
 }
 

@@ -114,7 +114,7 @@ TEST(RunHidden, ArgumentsReachTheChildUnchanged) {
   const std::string dump = dir / "argv.bin";
   const std::vector<std::string> args = concat({"--argv", dump, "--"}, kHardArguments);
 
-  Error err = runHidden(child, args);
+  Error err = runHidden(child, args, 60);
   ASSERT_FALSE(err) << errorText(err);
   std::optional<std::string> written = readFile(dump);
   ASSERT_TRUE(written);
@@ -130,7 +130,7 @@ TEST(RunHidden, ProgramPathWithBlanksKeepsTheArgumentsInPlace) {
 
   // Were the path split at its blanks, the child would see "space\child" as
   // its first option and refuse it.
-  Error err = runHidden(child, {"--argv", dump, "--", "x y"});
+  Error err = runHidden(child, {"--argv", dump, "--", "x y"}, 60);
   ASSERT_FALSE(err) << errorText(err);
   std::optional<std::string> written = readFile(dump);
   ASSERT_TRUE(written);
@@ -152,7 +152,7 @@ TEST(RunHidden, ReportsTheExitStatus) {
   };
   const std::string child = testChildPath();
   for (const Case& c : cases) {
-    Error err = runHidden(child, {"--exit", c.exitCode});
+    Error err = runHidden(child, {"--exit", c.exitCode}, 60);
     if (c.text == nullptr) {
       EXPECT_FALSE(err) << c.exitCode << ": " << errorText(err);
     } else {
@@ -164,7 +164,7 @@ TEST(RunHidden, ReportsTheExitStatus) {
 
 TEST(RunHidden, StandardErrorDoesNotMakeAnError) {
   const std::string child = testChildPath();
-  Error err = runHidden(child, {"--err", "something went wrong\n", "--out", "noise\n"});
+  Error err = runHidden(child, {"--err", "something went wrong\n", "--out", "noise\n"}, 60);
   EXPECT_FALSE(err) << errorText(err);
 
   Result<std::string> captured = runProgram(child, {"--err", "only on stderr\n"}, RunSettings{true, true});
@@ -179,7 +179,7 @@ TEST(RunHidden, StartFailureNamesTheProgram) {
   const std::string missing = dir / "missing\\tool.exe";
 
   for (const std::string& name : {notAProgram, missing}) {
-    Error err = runHidden(name, {});
+    Error err = runHidden(name, {}, 60);
     EXPECT_EQ(err.kind(), Error::Kind::Win32) << name;
     EXPECT_EQ(err.context(), name);
     EXPECT_EQ(errorText(err).rfind(name + ": ", 0), 0u) << errorText(err);
@@ -189,7 +189,7 @@ TEST(RunHidden, StartFailureNamesTheProgram) {
 TEST(RunHidden, ArgumentWithNulIsRefused) {
   ScratchDir dir("nul");
   const std::string dump = dir / "argv.bin";
-  Error err = runHidden(testChildPath(), {"--argv", dump, "--", std::string("cut\0here", 8)});
+  Error err = runHidden(testChildPath(), {"--argv", dump, "--", std::string("cut\0here", 8)}, 60);
   EXPECT_TRUE(err);
   EXPECT_FALSE(exists(dump)) << "the child ran with a shortened argument";
 }
@@ -314,7 +314,7 @@ TEST_F(ProgramResolution, MissingProgramIsAnErrorNamingIt) {
   EXPECT_EQ(errorText(found.error).rfind("zam-no-such-tool: ", 0), 0u) << errorText(found.error);
   EXPECT_EQ(found.value, "");
 
-  Error err = runHidden("zam-no-such-tool", {});
+  Error err = runHidden("zam-no-such-tool", {}, 60);
   EXPECT_EQ(errorText(err), errorText(found.error));
   EXPECT_TRUE(resolveProgram("").error);
 }
@@ -341,7 +341,7 @@ TEST_F(ProgramResolution, CopyInTheWorkingDirectoryIsRefusedUnlessItIsThePathOne
     EXPECT_NE(errorText(found.error).find("tool"), std::string::npos) << errorText(found.error);
     EXPECT_NE(errorText(found.error).find("current directory"), std::string::npos) << errorText(found.error);
 
-    Error err = runHidden("tool", {"--argv", marker});
+    Error err = runHidden("tool", {"--argv", marker}, 60);
     EXPECT_TRUE(err) << pathValue;
     EXPECT_FALSE(exists(marker)) << "a program was started for PATH " << pathValue;
   }
@@ -354,7 +354,7 @@ TEST_F(ProgramResolution, CopyInTheWorkingDirectoryIsRefusedUnlessItIsThePathOne
     Result<std::string> found = resolveProgram("tool");
     EXPECT_FALSE(found.error) << spelling << ": " << errorText(found.error);
 
-    Error err = runHidden("tool", {"--argv", marker});
+    Error err = runHidden("tool", {"--argv", marker}, 60);
     EXPECT_FALSE(err) << spelling << ": " << errorText(err);
     std::optional<std::string> written = readFile(marker);
     ASSERT_TRUE(written) << spelling;
@@ -406,7 +406,7 @@ TEST_F(PowerShellRunner, ScriptArrivesAsOneUnchangedArgument) {
       "",
   };
   for (const std::string& script : scripts) {
-    Error err = runPowerShell(script);
+    Error err = runPowerShell(script, 60);
     EXPECT_FALSE(err) << errorText(err);
   }
   std::vector<PowerShellCall> got = calls();
@@ -423,7 +423,7 @@ TEST_F(PowerShellRunner, ScriptArrivesAsOneUnchangedArgument) {
 TEST_F(PowerShellRunner, OutputComesBackTogetherWithTheExitStatus) {
   EnvOverride word(kPsDoubleStdout, "removed\r\n");
   EnvOverride code(kPsDoubleExit, "3");
-  Result<std::string> result = runPowerShellOutput("Write-Output removed; exit 3");
+  Result<std::string> result = runPowerShellOutput("Write-Output removed; exit 3", 60);
   EXPECT_EQ(result.value, "removed\r\n");
   EXPECT_EQ(errorText(result.error), "exit status 3");
   EXPECT_EQ(calls().size(), 1u);
@@ -431,7 +431,7 @@ TEST_F(PowerShellRunner, OutputComesBackTogetherWithTheExitStatus) {
 
 TEST_F(PowerShellRunner, StandardErrorAloneIsNoError) {
   EnvOverride text(kPsDoubleStderr, "WARNING: something\r\n");
-  Result<std::string> result = runPowerShellOutput("Write-Warning something");
+  Result<std::string> result = runPowerShellOutput("Write-Warning something", 60);
   EXPECT_FALSE(result.error) << errorText(result.error);
   EXPECT_EQ(result.value, "");
 }
@@ -439,10 +439,10 @@ TEST_F(PowerShellRunner, StandardErrorAloneIsNoError) {
 TEST_F(PowerShellRunner, ExitCodeBecomesTheError) {
   {
     EnvOverride code(kPsDoubleExit, "2");
-    EXPECT_EQ(errorText(runPowerShell("Unregister-ScheduledTask -TaskName x")), "exit status 2");
+    EXPECT_EQ(errorText(runPowerShell("Unregister-ScheduledTask -TaskName x", 60)), "exit status 2");
   }
-  EXPECT_EQ(errorText(runPowerShell("exit 65536")), "exit status 0x10000");
-  EXPECT_FALSE(runPowerShell("exit 0"));
+  EXPECT_EQ(errorText(runPowerShell("exit 65536", 60)), "exit status 0x10000");
+  EXPECT_FALSE(runPowerShell("exit 0", 60));
 }
 
 }  // namespace

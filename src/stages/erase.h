@@ -1,0 +1,50 @@
+#pragma once
+// Deleting registry data, the one way every stage does it. Each delete is
+// recorded as an action of the current stage: done when the key or value is
+// gone afterwards, failed (with the reason) when it is still there. A key or
+// value that is not there to begin with is no action and gives
+// ERROR_FILE_NOT_FOUND.
+
+#include <string>
+#include <string_view>
+
+#include "core/actions.h"
+#include "core/error.h"
+#include "win/registry.h"
+
+namespace zam {
+class Logger;
+
+// `path` below `root` with everything beneath it (registry links are
+// neither entered nor deleted).
+Error eraseTree(Logger* l, const win::reg::Root& root, std::string_view path);
+// One key with its values; it fails while the key has subkeys.
+Error eraseKey(Logger* l, const win::reg::Root& root, std::string_view path);
+// One value of the key `path`.
+Error eraseValue(Logger* l, const win::reg::Root& root, std::string_view path, std::string_view name);
+
+// A key another program deletes (sc.exe delete takes the service's key):
+// begun before that program runs, finished after it, so that the key's
+// content is kept first and the outcome recorded after, as `kind` and
+// `target` (a service by its name).
+class ExternalErase {
+ public:
+  ExternalErase(Logger* l, ActionKind kind, std::string target, const win::reg::Root& root, std::string path);
+  // False when the delete must not happen (the key's content could not be kept).
+  bool allowed() const { return allowed_; }
+  // Records the outcome: done when the key is gone now.
+  void finish();
+
+ private:
+  Logger* l_;
+  ActionKind kind_;
+  std::string target_;
+  win::reg::Root root_;
+  std::string path_;
+  bool allowed_ = true;
+};
+
+// The key is there (it opens, or it exists but may not be opened).
+bool keyExists(const win::reg::Root& root, std::string_view path);
+
+}  // namespace zam

@@ -1,0 +1,58 @@
+#pragma once
+// The machine's user profiles and their registries, for the stages that
+// clean per-user places: every profile, not only the account the tool runs
+// as (a deployment tool runs it as SYSTEM, an administrator elevates as
+// someone other than the user who installed the product).
+
+#include <string>
+#include <vector>
+
+#include "win/registry.h"
+
+namespace zam {
+class Logger;
+
+struct UserProfile {
+  std::string sid;     // "S-1-5-21-..." (or the running account's own, such as S-1-5-18)
+  std::string folder;  // ProfileImagePath, environment references expanded
+  bool current = false;  // the account the tool runs as
+};
+
+// The registry of every user profile, for one run: the running account's
+// own as HKCU, each other user's as HKEY_USERS\<SID> where Windows has it
+// loaded, and otherwise the profile's NTUSER.DAT loaded by us under a
+// temporary name below HKEY_USERS until this object goes. A hive that
+// cannot be loaded or unloaded is reported through the log with the
+// system's words, never left mounted silently.
+class UserHives {
+ public:
+  struct Hive {
+    UserProfile profile;
+    win::reg::Root root;    // where its keys are reached
+    bool loadedByUs = false;
+  };
+
+  // Profiles from ProfileList with a user SID (S-1-5-21-...), and the
+  // running account's own profile even when it is a system account; a
+  // profile whose folder does not exist is left out.
+  explicit UserHives(Logger* l);
+  ~UserHives();
+  UserHives(const UserHives&) = delete;
+  UserHives& operator=(const UserHives&) = delete;
+
+  // Every profile found, the running account's first.
+  const std::vector<UserProfile>& profiles() const { return profiles_; }
+  // Every profile's registry that could be reached, the running account's
+  // (HKCU) first.
+  const std::vector<Hive>& hives() const { return hives_; }
+  // Why the profile list could not be read in full; empty when it was.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  Logger* l_;
+  std::vector<UserProfile> profiles_;
+  std::vector<Hive> hives_;
+  std::string problem_;
+};
+
+}  // namespace zam
