@@ -13,6 +13,9 @@ UserHives::UserHives(Logger* l) : l_(l) {
   hives_.push_back({own, win::reg::currentUserRoot(), false});
 }
 
+UserHives::UserHives(std::vector<UserProfile> profiles, std::vector<Hive> hives)
+    : l_(nullptr), profiles_(std::move(profiles)), hives_(std::move(hives)) {}
+
 UserHives::~UserHives() = default;
 
 }  // namespace zam

@@ -36,6 +36,9 @@ class UserHives {
   // running account's own profile even when it is a system account; a
   // profile whose folder does not exist is left out.
   explicit UserHives(Logger* l);
+  // The profiles and hives as given, nothing loaded or unloaded: for callers
+  // (tests) that make the user registries themselves.
+  UserHives(std::vector<UserProfile> profiles, std::vector<Hive> hives);
   ~UserHives();
   UserHives(const UserHives&) = delete;
   UserHives& operator=(const UserHives&) = delete;
