@@ -12,6 +12,7 @@
 #include "stages/registry_sweep.h"
 #include "stages/services.h"
 #include "stages/system_path.h"
+#include "stages/user_hives.h"
 #include "stages/verification.h"
 #include "win/system.h"
 
@@ -30,6 +31,7 @@ std::unique_ptr<Remover> New() { return std::make_unique<Remover>(NewLogger()); 
 int Remover::Run() {
   Logger* l = log.get();
   printBanner();
+  UserHives hives(l);
 
   l->Head("1/9 Kill processes");
   KillProcesses(l);
@@ -39,7 +41,7 @@ int Remover::Run() {
   RemoveServices(l);
 
   l->Head("3/9 Purge Windows Installer database");
-  PurgeInstallerDatabase(l);
+  PurgeInstallerDatabase(l, hives);
   win::sleepSeconds(2);  // the Installer service may still hold the keys just deleted
 
   l->Head("4/9 Delete files and folders");
@@ -56,7 +58,7 @@ int Remover::Run() {
   RemoveScheduledTasks(l);
 
   l->Head("8/9 Sweep remaining registry traces");
-  SweepRegistry(l);
+  SweepRegistry(l, hives);
 
   l->Head("9/9 Verification");
   verify();

@@ -8,7 +8,8 @@
 #include "core/profile.h"
 #include "core/text.h"
 #include "stages/installer_keys.h"
-#include "win/registry.h"
+#include "stages/user_hives.h"
+#include "win/error.h"
 
 namespace zam {
 
@@ -16,35 +17,134 @@ namespace reg = win::reg;
 
 namespace {
 
-constexpr std::string_view kUninstallKeyPrefix = "HKEY_LOCAL_MACHINE\\";
-
 // Display names are matched case-sensitively: "zam proxy manager" is not ours.
 bool matches(std::string_view displayName) { return contains(displayName, profile::ProductName); }
 
-// A missing value and a value of another type both read as "".
-std::string readName(HKEY base, std::string_view path, std::string_view value) {
+bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
+
+std::string join(std::string_view base, std::string_view name) {
+  std::string out(base);
+  out += '\\';
+  out += name;
+  return out;
+}
+
+// The first look that failed for another reason than "not there": a probe
+// has no answer then. Discovery itself acts on what it could see.
+class Looks {
+ public:
+  void note(const reg::Root& root, std::string_view path, const Error& err) {
+    if (!err || isNotFound(err) || !problem_.empty()) return;
+    problem_ = win::errorText(Error::win32(err.code(), root.shown(path)));
+  }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  std::string problem_;
+};
+
+std::vector<std::string> subkeysOf(const reg::Root& root, std::string_view path, Looks& looks) {
   win::KeyHandle key;
-  if (reg::openKey(base, path, reg::kRead, key)) return {};
-  return reg::readString(key.get(), value).value;
+  if (Error err = reg::openKey(root.hive, root.path(path), reg::kRead, key)) {
+    looks.note(root, path, err);
+    return {};
+  }
+  reg::Names names = reg::listSubkeys(key.get());
+  looks.note(root, path, names.error);
+  return std::move(names.names);
+}
+
+// A missing value and a value of another type both read as "".
+std::string nameOf(const reg::Root& root, std::string_view path, std::string_view value, Looks& looks) {
+  win::KeyHandle key;
+  if (Error err = reg::openKey(root.hive, root.path(path), reg::kRead, key)) {
+    looks.note(root, path, err);
+    return {};
+  }
+  Result<std::string> text = reg::readString(key.get(), value);
+  if (text.error && text.error.code() != ERROR_UNSUPPORTED_TYPE) looks.note(root, path, text.error);
+  return text.value;
+}
+
+// A product registration whose name matched: the subkey's name (a packed
+// code, or anything a leftover was given) and that name.
+struct Match {
+  std::string subkey;
+  std::string name;
+  std::string path;  // Uninstall matches: the key below HKLM
+};
+
+std::vector<Match> uninstallMatches(Looks& looks) {
+  const reg::Root hklm = reg::machineRoot();
+  std::vector<Match> found;
+  for (std::string_view root : profile::UninstallRegPaths) {
+    for (const std::string& sub : subkeysOf(hklm, root, looks)) {
+      std::string path = join(root, sub);
+      std::string name = nameOf(hklm, path, "DisplayName", looks);
+      if (matches(name)) found.push_back({sub, std::move(name), std::move(path)});
+    }
+  }
+  return found;
+}
+
+std::vector<InstallerPlace> placesOf(const UserHives* hives, Looks& looks) {
+  std::vector<InstallerPlace> places = {{reg::classesRoot(), std::string(installer::kClassesInstaller)}};
+  if (!hives) return places;
+  for (const UserHives::Hive& hive : hives->hives())
+    places.push_back({hive.root, std::string(installer::kUserInstaller)});
+  const reg::Root hklm = reg::machineRoot();
+  for (const std::string& sid : subkeysOf(hklm, installer::kManaged, looks))
+    places.push_back({hklm, join(join(installer::kManaged, sid), installer::kManagedInstaller)});
+  return places;
+}
+
+std::vector<Match> placeMatches(const std::vector<InstallerPlace>& places, Looks& looks) {
+  std::vector<Match> found;
+  for (const InstallerPlace& place : places) {
+    std::string products = join(place.base, installer::kProducts);
+    for (const std::string& sub : subkeysOf(place.root, products, looks)) {
+      std::string name = nameOf(place.root, join(products, sub), "ProductName", looks);
+      if (matches(name)) found.push_back({sub, std::move(name), {}});
+    }
+  }
+  return found;
+}
+
+std::vector<Match> userDataMatches(Looks& looks) {
+  const reg::Root hklm = reg::machineRoot();
+  std::vector<Match> found;
+  for (const std::string& sid : subkeysOf(hklm, installer::kUserData, looks)) {
+    std::string products = join(join(installer::kUserData, sid), installer::kProducts);
+    for (const std::string& sub : subkeysOf(hklm, products, looks)) {
+      std::string name = nameOf(hklm, join(join(products, sub), "InstallProperties"), "DisplayName", looks);
+      if (matches(name)) found.push_back({sub, std::move(name), {}});
+    }
+  }
+  return found;
 }
 
 class Collector {
  public:
-  void add(std::string code, std::string name, std::string key) {
-    if (code.empty() || !matches(name) || byCode_.count(code) != 0) return;
-    productInfo info{code, std::move(key), std::move(name)};
-    byCode_.emplace(std::move(code), std::move(info));
+  void addUninstall(const Match& match) {
+    auto [it, added] = byCode_.try_emplace(match.subkey, productInfo{match.subkey, {}, match.name});
+    it->second.keys.push_back(match.path);
+  }
+  void addInstaller(const Match& match) {
+    std::string code = unpackedGUID(match.subkey);
+    if (code.empty()) return;
+    code = "{" + code + "}";
+    byCode_.try_emplace(code, productInfo{code, {}, match.name});
   }
 
-  // Records that carry an Uninstall key come first: when an installer-only
-  // record packs to the same code, the purge handles the one whose Uninstall
-  // key it can delete, and passes over the other.
+  // Records that carry Uninstall keys come first: when an installer-only
+  // record packs to the same code, the purge handles the Installer data
+  // with the first, and deletes the Uninstall keys of each.
   std::vector<productInfo> records() const {
     std::vector<productInfo> out;
     for (const auto& [code, info] : byCode_)
-      if (!info.key.empty()) out.push_back(info);
+      if (!info.keys.empty()) out.push_back(info);
     for (const auto& [code, info] : byCode_)
-      if (info.key.empty()) out.push_back(info);
+      if (info.keys.empty()) out.push_back(info);
     return out;
   }
 
@@ -52,75 +152,62 @@ class Collector {
   std::map<std::string, productInfo> byCode_;
 };
 
-void fromUninstallRoots(Collector& found) {
-  for (std::string_view root : profile::UninstallRegPaths) {
-    win::KeyHandle rootKey;
-    if (reg::openKey(HKEY_LOCAL_MACHINE, root, reg::kRead, rootKey)) continue;
-    for (const std::string& sub : reg::listSubkeys(rootKey.get()).names) {
-      win::KeyHandle key;
-      if (reg::openKey(rootKey.get(), sub, reg::kRead, key)) continue;
-      std::string name = reg::readString(key.get(), "DisplayName").value;
-      key.reset();
-      std::string path = std::string(kUninstallKeyPrefix).append(root).append("\\").append(sub);
-      found.add(sub, std::move(name), std::move(path));
-    }
-  }
-}
-
-void fromInstallerProducts(Collector& found) {
-  win::KeyHandle products;
-  if (reg::openKey(HKEY_CLASSES_ROOT, installer::kClassesProducts, reg::kRead, products)) return;
-  for (const std::string& sub : reg::listSubkeys(products.get()).names) {
-    std::string name = readName(products.get(), sub, "ProductName");
-    if (!matches(name)) continue;
-    std::string code = unpackedGUID(sub);
-    if (code.empty()) continue;
-    found.add("{" + code + "}", std::move(name), {});
-  }
-}
-
-void fromUserData(Collector& found) {
-  win::KeyHandle userData;
-  if (reg::openKey(HKEY_LOCAL_MACHINE, installer::kUserData, reg::kRead, userData)) return;
-  for (const std::string& sid : reg::listSubkeys(userData.get()).names) {
-    win::KeyHandle products;
-    if (reg::openKey(userData.get(), sid + "\\Products", reg::kRead, products)) continue;
-    for (const std::string& sub : reg::listSubkeys(products.get()).names) {
-      std::string name = readName(products.get(), sub + "\\InstallProperties", "DisplayName");
-      if (!matches(name)) continue;
-      std::string code = unpackedGUID(sub);
-      if (code.empty()) continue;
-      found.add("{" + code + "}", std::move(name), {});
-    }
-  }
+Probe probeOf(const std::vector<Match>& found, const Looks& looks) {
+  if (!found.empty()) return Probe::present();
+  if (!looks.problem().empty()) return Probe::unknown(looks.problem());
+  return Probe::absent();
 }
 
 }  // namespace
 
-std::vector<productInfo> discoverProducts() {
+std::vector<productInfo> discoverProducts(const UserHives& hives) {
+  Looks looks;
   Collector found;
-  fromUninstallRoots(found);
-  fromInstallerProducts(found);
-  fromUserData(found);
+  for (const Match& match : uninstallMatches(looks)) found.addUninstall(match);
+  for (const Match& match : placeMatches(placesOf(&hives, looks), looks)) found.addInstaller(match);
+  for (const Match& match : userDataMatches(looks)) found.addInstaller(match);
   return found.records();
 }
 
-bool hasUninstallEntry() {
-  for (std::string_view root : profile::UninstallRegPaths) {
-    win::KeyHandle rootKey;
-    if (reg::openKey(HKEY_LOCAL_MACHINE, root, reg::kRead, rootKey)) continue;
-    for (const std::string& sub : reg::listSubkeys(rootKey.get()).names)
-      if (matches(readName(rootKey.get(), sub, "DisplayName"))) return true;
-  }
-  return false;
+std::vector<InstallerPlace> installerPlaces(const UserHives& hives) {
+  Looks looks;
+  return placesOf(&hives, looks);
 }
 
+std::string foreignProductName(std::string_view packed, const UserHives& hives) {
+  Looks looks;
+  for (const InstallerPlace& place : placesOf(&hives, looks)) {
+    std::string name = nameOf(place.root, join(join(place.base, installer::kProducts), packed), "ProductName", looks);
+    if (!name.empty() && !matches(name)) return name;
+  }
+  const reg::Root hklm = reg::machineRoot();
+  for (const std::string& sid : subkeysOf(hklm, installer::kUserData, looks)) {
+    std::string properties = join(join(join(join(installer::kUserData, sid), installer::kProducts), packed),
+                                  "InstallProperties");
+    std::string name = nameOf(hklm, properties, "DisplayName", looks);
+    if (!name.empty() && !matches(name)) return name;
+  }
+  return {};
+}
+
+Probe uninstallProbe() {
+  Looks looks;
+  std::vector<Match> found = uninstallMatches(looks);
+  return probeOf(found, looks);
+}
+
+Probe installerProbe(const UserHives& hives) {
+  Looks looks;
+  std::vector<Match> found = placeMatches(placesOf(&hives, looks), looks);
+  for (Match& match : userDataMatches(looks)) found.push_back(std::move(match));
+  return probeOf(found, looks);
+}
+
+bool hasUninstallEntry() { return uninstallProbe().state == Probe::State::Present; }
+
 bool hasInstallerProductEntry() {
-  win::KeyHandle products;
-  if (reg::openKey(HKEY_CLASSES_ROOT, installer::kClassesProducts, reg::kRead, products)) return false;
-  for (const std::string& sub : reg::listSubkeys(products.get()).names)
-    if (matches(readName(products.get(), sub, "ProductName"))) return true;
-  return false;
+  Looks looks;
+  return !placeMatches(placesOf(nullptr, looks), looks).empty();
 }
 
 }  // namespace zam

@@ -1,34 +1,26 @@
 #pragma once
-// Stage 3: the product's registration in the Windows Installer database.
-
-#include <string_view>
-#include <vector>
-
-#include "win/winapi.h"
+// Stage 3: the product's registration in the Windows Installer database, in
+// every context the Installer knows (per machine, per user, managed), its
+// cached package, and its entries in Programs and Features.
 
 namespace zam {
 class Logger;
+class UserHives;
 
-void PurgeInstallerDatabase(Logger* l);
+// How long the purge waits for another installation to end.
+inline constexpr unsigned kInstallerWaitSeconds = 60;
 
-// The steps of the purge for one packed product code. Each does nothing for
-// a code that is not 32 characters long: an empty code would name the keys
-// that all products share, or the default value.
+// Waits for an installation in progress (up to kInstallerWaitSeconds) and
+// holds the Installer's execution mutex while it purges; if the
+// installation is still running after the wait, purges nothing and marks
+// the run failed.
+void PurgeInstallerDatabase(Logger* l, const UserHives& hives);
+// The same with a wait of `waitSeconds`.
+void purgeInstallerDatabaseWaiting(Logger* l, const UserHives& hives, unsigned waitSeconds);
 
-// HKCR Installer\Products\<packed>, the UserData product keys of every SID
-// with the cached packages they name, and the UpgradeCodes references.
-void deleteInstallerProduct(Logger* l, std::string_view packed);
-// The product's value in each UpgradeCodes key of `hive`; a key left without
-// values by that is deleted.
-void removeProductFromUpgradeCodes(HKEY hive, std::string_view packed, Logger* l);
-// The product's value in the keys of the known components (UserData of every
-// SID and HKCR); writes nothing.
-void removeComponentRefs(std::string_view packed);
-// One component key: the product's value goes, and the key when it has no
-// values left.
-void removeComponentProductRef(HKEY hive, std::string_view path, std::string_view packed);
-
-// The hives that keep UpgradeCodes keys: HKLM, then HKCR.
-std::vector<HKEY> installerUpgradePaths();
+// Lists every key, value and cached package the purge would delete (and
+// says when an installation is in progress); changes nothing, waits for
+// nothing.
+void PreviewInstallerDatabase(Logger* l, const UserHives& hives);
 
 }  // namespace zam

@@ -172,13 +172,15 @@ upgrade_codes='  deleted UpgradeCode 5D0B8E41-7A3C-4F92-B6E8-2C1F9A7D3B60 (14E8B
   deleted UpgradeCode A84F1C27-E953-4B06-8D1A-73E5C09B2F14 (72C1F48A359E60B4D8A1375E0CB9F241)
   [OK] Uninstall registry clean'
 
-# The package's registration, then the 32-bit Uninstall entry not named by
-# a GUID (records in sorted order); the product's value in the UpgradeCodes
+# The package's registration (its product and feature keys, its UserData
+# with the cached package), then the 32-bit Uninstall entry not named by a
+# GUID (records in sorted order); the product's value in the UpgradeCodes
 # keys of HKLM and HKCR.
 installer_installed='
 [3/9 Purge Windows Installer database]
   Found: ZAM Proxy Manager  ProductCode={3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
     deleted HKCR\Installer\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleted HKCR\Installer\Features\25E7A1C30B49F8D42A61E5B7C0D9F483
     deleting cached MSI C:\windows\Installer\<cached>.msi
     deleted UserData\S-1-5-18\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
     removed product ref from UpgradeCode 14E8B0D5C3A729F46B8EC2F1A9D7B306
@@ -325,6 +327,7 @@ traces_listing() {
 product key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
 product key HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\ZAM Proxy Manager
 product key HKCR\Installer\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
+product key HKCR\Installer\Features\25E7A1C30B49F8D42A61E5B7C0D9F483
 product key HKCR\Installer\Products\ZAMProxyLegacy
 product key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
 product value HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Components\35D9A6F2E81B0C74A9534E7D12C068BF  [25E7A1C30B49F8D42A61E5B7C0D9F483]
@@ -357,6 +360,7 @@ product defender C:\ProgramData\ZAM Proxy Manager\cache
 product task \ZAM Proxy Manager\Updater
 decoy key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{D791832F-2F2C-41D7-8454-1861257AA80E}
 decoy key HKCR\Installer\Products\F238197DC2F27D144845811652A78AE0
+decoy key HKCR\Installer\Features\F238197DC2F27D144845811652A78AE0
 decoy key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Products\F238197DC2F27D144845811652A78AE0
 decoy value HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UpgradeCodes\53D3C256FC9AD9649A754DB76A75AE02  [F238197DC2F27D144845811652A78AE0]
 decoy value HKCR\Installer\UpgradeCodes\53D3C256FC9AD9649A754DB76A75AE02  [F238197DC2F27D144845811652A78AE0]

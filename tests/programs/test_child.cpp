@@ -14,6 +14,10 @@
 //   --bytes N           write N bytes of testChildByte (test_child.h) to
 //                       standard output
 //   --hold FILE         open (or create) FILE without sharing, keep it open
+//   --mutex NAME        create (or open) the named mutex and take it, waiting
+//                       up to 10 s; held until --release or the child's end
+//   --release           let go of the mutex --mutex took (the handle stays
+//                       open, so the mutex still exists)
 //   --sleep MS          sleep MS milliseconds; "forever" never returns
 //   --exit CODE         end at once with CODE (decimal, or hex with 0x)
 //   --                  ignore everything after it
@@ -106,6 +110,7 @@ std::string describe(unsigned long long probe) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  HANDLE mutex = nullptr;  // deliberately never closed, like the held file
   for (int i = 1; i < argc; ++i) {
     const std::wstring option = argv[i];
     auto needs = [&](int count) { return i + count < argc; };
@@ -145,6 +150,13 @@ int wmain(int argc, wchar_t** argv) {
       HANDLE h = CreateFileW(argv[++i], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
       if (h == INVALID_HANDLE_VALUE) return kTestChildFileError;
+    } else if (option == L"--mutex" && needs(1)) {
+      mutex = CreateMutexW(nullptr, FALSE, argv[++i]);
+      if (mutex == nullptr) return kTestChildFileError;
+      DWORD waited = WaitForSingleObject(mutex, 10000);
+      if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return kTestChildFileError;
+    } else if (option == L"--release") {
+      if (mutex == nullptr || !ReleaseMutex(mutex)) return kTestChildUsage;
     } else if (option == L"--sleep" && needs(1)) {
       unsigned long long ms = 0;
       if (std::wstring(argv[i + 1]) == L"forever") {

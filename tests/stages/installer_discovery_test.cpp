@@ -1,5 +1,6 @@
 // Discovery of the product's Uninstall and Windows Installer entries, and
-// the two probes, against keys in the real places of the test prefix.
+// the probes, against keys in the real places of the test prefix and in
+// user hives stood in for by scratch keys.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "installer_fixtures.h"
 #include "stages/installer_discovery.h"
+#include "stages/user_hives.h"
 #include "win/text.h"
 
 namespace zam {
@@ -19,12 +21,16 @@ const std::string kProductName = "ZAM Proxy Manager";
 
 std::string uninstallKey(const std::string& root, const std::string& name) { return root + "\\" + name; }
 
-std::string hklm(const std::string& path) { return "HKEY_LOCAL_MACHINE\\" + path; }
+using Keys = std::vector<std::string>;
+
+std::vector<productInfo> discover() { return discoverProducts(currentUserHives()); }
 
 testing::AssertionResult nothingOfOursFound() {
-  std::vector<productInfo> found = discoverProducts();
+  std::vector<productInfo> found = discover();
   if (!found.empty()) return testing::AssertionFailure() << "left over: " << found[0].code;
   if (hasUninstallEntry() || hasInstallerProductEntry()) return testing::AssertionFailure() << "a probe still finds it";
+  if (!uninstallProbe().clean() || !installerProbe(currentUserHives()).clean())
+    return testing::AssertionFailure() << "a probe has no clean answer";
   return testing::AssertionSuccess();
 }
 
@@ -63,13 +69,13 @@ TEST_F(Discovery, DisplayNameMatchesCaseSensitivelyAsASubstring) {
     // The product's name in the key name and in other values counts for nothing.
     keys.setString(HKEY_LOCAL_MACHINE, key, "Publisher", L"ZAM Proxy Manager");
 
-    std::vector<productInfo> found = discoverProducts();
+    std::vector<productInfo> found = discover();
     EXPECT_EQ(hasUninstallEntry(), c.matches);
     EXPECT_FALSE(hasInstallerProductEntry());
     if (c.matches) {
       ASSERT_EQ(found.size(), 1u);
       EXPECT_EQ(found[0].code, kCode);
-      EXPECT_EQ(found[0].key, hklm(key));
+      EXPECT_EQ(found[0].keys, Keys{key});
       EXPECT_EQ(found[0].name, win::narrow(c.value.c_str(), c.value.size()));
     } else {
       EXPECT_TRUE(found.empty());
@@ -82,7 +88,7 @@ TEST_F(Discovery, DwordDisplayNameNeverMatches) {
   std::string key = uninstallKey(kUninstall64, kCode);
   keys.own(HKEY_LOCAL_MACHINE, key);
   keys.setDword(HKEY_LOCAL_MACHINE, key, "DisplayName", 0x5A414D);
-  EXPECT_TRUE(discoverProducts().empty());
+  EXPECT_TRUE(discover().empty());
   EXPECT_FALSE(hasUninstallEntry());
 }
 
@@ -104,10 +110,10 @@ TEST_F(Discovery, UninstallEntriesUnderBothRootsWhateverTheirNames) {
     std::string key = uninstallKey(c.root, c.name);
     keys.own(HKEY_LOCAL_MACHINE, key);
     keys.setString(HKEY_LOCAL_MACHINE, key, "DisplayName", L"ZAM Proxy Manager");
-    std::vector<productInfo> found = discoverProducts();
+    std::vector<productInfo> found = discover();
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].code, c.name);
-    EXPECT_EQ(found[0].key, hklm(key));
+    EXPECT_EQ(found[0].keys, Keys{key});
     EXPECT_EQ(found[0].name, kProductName);
     EXPECT_TRUE(hasUninstallEntry());
   }
@@ -125,10 +131,10 @@ TEST_F(Discovery, OneRecordPerCodeTheUninstallEntryWinning) {
   keys.own(HKEY_LOCAL_MACHINE, userData);
   keys.setString(HKEY_LOCAL_MACHINE, userData + "\\InstallProperties", "DisplayName", L"ZAM Proxy Manager");
 
-  std::vector<productInfo> found = discoverProducts();
+  std::vector<productInfo> found = discover();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].code, kCode);
-  EXPECT_EQ(found[0].key, hklm(key));
+  EXPECT_EQ(found[0].keys, Keys{key});
   EXPECT_EQ(found[0].name, "ZAM Proxy Manager 2.0");
   EXPECT_TRUE(hasUninstallEntry());
   EXPECT_TRUE(hasInstallerProductEntry());
@@ -143,14 +149,14 @@ TEST_F(Discovery, LowerCaseUninstallNameGivesASecondRecordListedFirst) {
   keys.own(HKEY_CLASSES_ROOT, product);
   keys.setString(HKEY_CLASSES_ROOT, product, "ProductName", L"ZAM Proxy Manager");
 
-  std::vector<productInfo> found = discoverProducts();
+  std::vector<productInfo> found = discover();
   ASSERT_EQ(found.size(), 2u);
   // The record with the Uninstall key comes first, so the purge, which acts
   // once per packed code, deletes that key.
   EXPECT_EQ(found[0].code, kCodeLower);
-  EXPECT_EQ(found[0].key, hklm(key));
+  EXPECT_EQ(found[0].keys, Keys{key});
   EXPECT_EQ(found[1].code, kCode);
-  EXPECT_EQ(found[1].key, "");
+  EXPECT_EQ(found[1].keys, Keys{});
   EXPECT_EQ(found[1].name, kProductName);
 }
 
@@ -177,13 +183,13 @@ TEST_F(Discovery, InstallerProductsEntries) {
     std::string product = kProductsHkcr + "\\" + c.name;
     keys.own(HKEY_CLASSES_ROOT, product);
     keys.setString(HKEY_CLASSES_ROOT, product, "ProductName", c.productName, c.type);
-    std::vector<productInfo> found = discoverProducts();
+    std::vector<productInfo> found = discover();
     EXPECT_EQ(hasInstallerProductEntry(), c.probe);
     EXPECT_FALSE(hasUninstallEntry());
     if (c.record) {
       ASSERT_EQ(found.size(), 1u);
       EXPECT_EQ(found[0].code, kCode);
-      EXPECT_EQ(found[0].key, "");
+      EXPECT_EQ(found[0].keys, Keys{});
       EXPECT_EQ(found[0].name, win::narrow(c.productName.c_str(), c.productName.size()));
     } else {
       EXPECT_TRUE(found.empty());
@@ -206,10 +212,10 @@ TEST_F(Discovery, ProductRegisteredOnlyBelowUserData) {
   keys.setString(HKEY_LOCAL_MACHINE, kUserData + "\\S-1-5-21-100-200-300-1003\\Products\\short\\InstallProperties",
                  "DisplayName", L"ZAM Proxy Manager");
 
-  std::vector<productInfo> found = discoverProducts();
+  std::vector<productInfo> found = discover();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].code, kCode);
-  EXPECT_EQ(found[0].key, "");
+  EXPECT_EQ(found[0].keys, Keys{});
   EXPECT_EQ(found[0].name, kProductName);
   EXPECT_FALSE(hasUninstallEntry());
   EXPECT_FALSE(hasInstallerProductEntry());
@@ -223,6 +229,137 @@ TEST_F(Discovery, OtherProductsAreNotOurs) {
   keys.own(HKEY_CLASSES_ROOT, kProductsHkcr + "\\" + kOtherPacked);
   keys.setString(HKEY_CLASSES_ROOT, kProductsHkcr + "\\" + kOtherPacked, "ProductName", L"Other Product");
   EXPECT_TRUE(nothingOfOursFound());
+}
+
+TEST_F(Discovery, UninstallKeysOfOneNameShareTheirRecord) {
+  TestKeys keys;
+  // The same name under both roots: one record that holds both keys.
+  const std::string key64 = uninstallKey(kUninstall64, kCode);
+  const std::string key32 = uninstallKey(kUninstall32, kCode);
+  keys.own(HKEY_LOCAL_MACHINE, key64);
+  keys.setString(HKEY_LOCAL_MACHINE, key64, "DisplayName", L"ZAM Proxy Manager");
+  keys.own(HKEY_LOCAL_MACHINE, key32);
+  keys.setString(HKEY_LOCAL_MACHINE, key32, "DisplayName", L"ZAM Proxy Manager (x86)");
+  std::vector<productInfo> found = discover();
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].code, kCode);
+  EXPECT_EQ(found[0].keys, (Keys{key64, key32}));
+  EXPECT_EQ(found[0].name, kProductName);
+
+  // In another letter case: a record of its own, with its own key.
+  deleteTree(HKEY_LOCAL_MACHINE, key32);
+  const std::string lower32 = uninstallKey(kUninstall32, kCodeLower);
+  keys.own(HKEY_LOCAL_MACHINE, lower32);
+  keys.setString(HKEY_LOCAL_MACHINE, lower32, "DisplayName", L"ZAM Proxy Manager (x86)");
+  found = discover();
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].code, kCode);
+  EXPECT_EQ(found[0].keys, Keys{key64});
+  EXPECT_EQ(found[1].code, kCodeLower);
+  EXPECT_EQ(found[1].keys, Keys{lower32});
+  EXPECT_EQ(uninstallProbe().state, Probe::State::Present);
+}
+
+TEST_F(Discovery, ProductsRegisteredOnlyPerUserOrManaged) {
+  const std::string sid = "S-1-5-21-1000-2000-3000-1001";
+  struct Case {
+    const char* label;
+    bool inUserHive;  // else managed for `sid`
+    std::string productName;
+    bool found;
+  };
+  const Case cases[] = {
+      {"a user's own registration", true, "ZAM Proxy Manager", true},
+      {"managed for a user", false, "ZAM Proxy Manager 2.0", true},
+      {"another product of that user", true, "Other Product", false},
+      {"another managed product", false, "Other Product", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchUserHive user(sid);
+    TestKeys keys;
+    const std::string features = (c.inUserHive ? user.path(kUserInstaller) : kManaged + "\\" + sid + "\\Installer") +
+                                 "\\Features\\" + kOtherPacked;
+    const std::string product = (c.inUserHive ? user.path(kUserInstaller) : kManaged + "\\" + sid + "\\Installer") +
+                                "\\Products\\" + kPacked;
+    HKEY hive = c.inUserHive ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    if (!c.inUserHive) keys.own(HKEY_LOCAL_MACHINE, kManaged + "\\" + sid);
+    keys.setString(hive, product, "ProductName", win::widen(c.productName));
+    // A Features key carries no name: it alone is nothing to go by.
+    createKey(hive, features);
+
+    UserHives hives = hivesWith({user.root()});
+    std::vector<productInfo> found = discoverProducts(hives);
+    EXPECT_EQ(installerProbe(hives).state, c.found ? Probe::State::Present : Probe::State::Absent);
+    EXPECT_FALSE(hasInstallerProductEntry()) << "that one looks at HKCR alone";
+    EXPECT_TRUE(uninstallProbe().clean());
+    if (c.found) {
+      ASSERT_EQ(found.size(), 1u);
+      EXPECT_EQ(found[0].code, kCode);
+      EXPECT_EQ(found[0].keys, Keys{});
+      EXPECT_EQ(found[0].name, c.productName);
+    } else {
+      EXPECT_TRUE(found.empty());
+    }
+    // A user hive that is not given is not looked at; managed ones always are.
+    EXPECT_EQ(discover().size(), c.found && !c.inUserHive ? 1u : 0u);
+  }
+}
+
+TEST_F(Discovery, AProbeThatCannotLookEverywhereHasNoAnswer) {
+  // A hive whose handle is no longer valid (unloaded under the run, say).
+  win::reg::Root gone{reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x3FFFFFFC)), "", "HKU\\S-1-5-21-1000-2000-3000-1009",
+                      "HKEY_USERS\\S-1-5-21-1000-2000-3000-1009"};
+  UserHives hives = hivesWith({gone});
+  Probe probe = installerProbe(hives);
+  EXPECT_EQ(probe.state, Probe::State::Unknown);
+  EXPECT_EQ(probe.reason, "HKU\\S-1-5-21-1000-2000-3000-1009\\Software\\Microsoft\\Installer\\Products: " +
+                              systemText(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(discoverProducts(hives).empty());
+
+  // A trace found elsewhere decides all the same.
+  TestKeys keys;
+  keys.own(HKEY_CLASSES_ROOT, kProductsHkcr + "\\" + kPacked);
+  keys.setString(HKEY_CLASSES_ROOT, kProductsHkcr + "\\" + kPacked, "ProductName", L"ZAM Proxy Manager");
+  EXPECT_EQ(installerProbe(hives).state, Probe::State::Present);
+  EXPECT_EQ(discoverProducts(hives).size(), 1u);
+}
+
+TEST_F(Discovery, TheInstallersOwnNameForACode) {
+  const std::string sid = "S-1-5-21-1000-2000-3000-1001";
+  struct Case {
+    const char* label;
+    HKEY hive;  // HKEY_USERS: the scratch user's hive
+    std::string path;
+    std::string value;
+    std::wstring name;
+    std::string foreign;
+  };
+  ScratchUserHive user(sid);
+  const Case cases[] = {
+      {"machine, the product's", HKEY_CLASSES_ROOT, kProductsHkcr + "\\" + kPacked, "ProductName",
+       L"ZAM Proxy Manager 2.0", ""},
+      {"machine, another's", HKEY_CLASSES_ROOT, kProductsHkcr + "\\" + kPacked, "ProductName", L"Other Product",
+       "Other Product"},
+      {"machine, without a name", HKEY_CLASSES_ROOT, kProductsHkcr + "\\" + kPacked, "Version", L"1", ""},
+      {"UserData, another's", HKEY_LOCAL_MACHINE, kUserData + "\\" + sid + "\\Products\\" + kPacked + "\\InstallProperties",
+       "DisplayName", L"Other Product 2", "Other Product 2"},
+      {"a user's, another's", HKEY_USERS, kUserInstaller + "\\Products\\" + kPacked, "ProductName",
+       L"Other Product 3", "Other Product 3"},
+      {"managed, another's", HKEY_LOCAL_MACHINE, kManaged + "\\" + sid + "\\Installer\\Products\\" + kPacked,
+       "ProductName", L"zam proxy manager", "zam proxy manager"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestKeys keys;
+    HKEY hive = c.hive == HKEY_USERS ? HKEY_CURRENT_USER : c.hive;
+    std::string path = c.hive == HKEY_USERS ? user.path(c.path) : c.path;
+    if (c.hive == HKEY_LOCAL_MACHINE) keys.own(hive, c.path.substr(0, c.path.find(sid) + sid.size()));
+    keys.own(hive, path);
+    keys.setString(hive, path, c.value, c.name);
+    EXPECT_EQ(foreignProductName(kPacked, hivesWith({user.root()})), c.foreign);
+  }
+  EXPECT_EQ(foreignProductName(kPacked, hivesWith({user.root()})), "") << "nothing registered";
 }
 
 }  // namespace

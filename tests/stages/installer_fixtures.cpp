@@ -87,6 +87,59 @@ std::vector<std::string> subkeyNames(HKEY hive, const std::string& path) {
   });
 }
 
+UserHives currentUserHives() { return hivesWith({}); }
+
+UserHives hivesWith(const std::vector<win::reg::Root>& others) {
+  UserProfile own{"", environment("USERPROFILE").value_or(""), true};
+  std::vector<UserProfile> profiles = {own};
+  std::vector<UserHives::Hive> hives = {{own, win::reg::currentUserRoot(), false}};
+  for (const win::reg::Root& root : others) {
+    UserProfile other{root.shortName.substr(root.shortName.find('\\') + 1), "C:\\users\\other", false};
+    profiles.push_back(other);
+    hives.push_back({other, root, false});
+  }
+  return UserHives(std::move(profiles), std::move(hives));
+}
+
+win::reg::Root ScratchUserHive::root() const {
+  return {HKEY_CURRENT_USER, key_.path(), "HKU\\" + sid_, "HKEY_USERS\\" + sid_};
+}
+
+CacheEntries::CacheEntries() {
+  wchar_t windows[MAX_PATH + 1];
+  UINT n = GetSystemWindowsDirectoryW(windows, MAX_PATH + 1);
+  folder_ = win::narrow(windows, n) + "\\Installer";
+  CreateDirectoryW(win::widen(folder_).c_str(), nullptr);  // msiexec makes it at its first install
+}
+
+CacheEntries::~CacheEntries() {
+  for (auto it = made_.rbegin(); it != made_.rend(); ++it) removeAll(*it);
+}
+
+std::string CacheEntries::file(const std::string& name, bool readOnly) {
+  std::string path = folder_ + "\\zam-test-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+  made_.push_back(path);
+  EXPECT_TRUE(writeFile(path, "MSI stand-in")) << path;
+  if (readOnly) SetFileAttributesW(win::widen(path).c_str(), FILE_ATTRIBUTE_READONLY);
+  return path;
+}
+
+std::string CacheEntries::dir(const std::string& name) {
+  std::string path = folder_ + "\\zam-test-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+  made_.push_back(path);
+  EXPECT_TRUE(makeDir(path)) << path;
+  return path;
+}
+
+Acted actedOn(const Logger* l, std::initializer_list<Outcome> outcomes) {
+  Acted out;
+  for (const ActionRecord& action : l->Actions()) {
+    for (Outcome outcome : outcomes)
+      if (action.outcome == outcome) out.emplace_back(std::string(kindName(action.kind)), action.target);
+  }
+  return out;
+}
+
 std::string systemText(unsigned long code) { return win::systemMessage(static_cast<uint32_t>(code)); }
 
 std::string besideTestProgram(const std::string& relative) {

@@ -3,13 +3,17 @@
 // the real places the Windows Installer uses (and removes again, even when
 // the test fails), and the message lines a stage wrote to its log.
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "capture.h"
 #include "log_file.h"
+#include "registry_fixture.h"
 #include "sink/logger.h"
+#include "stages/user_hives.h"
+#include "win/registry.h"
 #include "win/winapi.h"
 
 namespace zam::test {
@@ -21,6 +25,10 @@ inline const std::string kUpgradeCodesHklm = "SOFTWARE\\Microsoft\\Windows\\Curr
 inline const std::string kUpgradeCodesHkcr = "Installer\\UpgradeCodes";
 inline const std::string kProductsHkcr = "Installer\\Products";
 inline const std::string kComponentsHkcr = "Installer\\Components";
+inline const std::string kFeaturesHkcr = "Installer\\Features";
+// A managed user's registration, and any user's own (below the user's hive).
+inline const std::string kManaged = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Installer\\Managed";
+inline const std::string kUserInstaller = "Software\\Microsoft\\Installer";
 
 // Codes of the tests' own products, with their packed forms written out.
 inline const std::string kCode = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
@@ -65,6 +73,52 @@ bool keyExists(HKEY hive, const std::string& path);
 bool valueExists(HKEY hive, const std::string& path, const std::string& name);
 std::vector<std::string> valueNames(HKEY hive, const std::string& path);
 std::vector<std::string> subkeyNames(HKEY hive, const std::string& path);
+
+// The running user's registry alone, as a run has it: HKCU.
+UserHives currentUserHives();
+// HKCU, then each of `others` as another user's hive.
+UserHives hivesWith(const std::vector<win::reg::Root>& others);
+
+// Another user's registry, stood in for by a scratch key below HKCU that the
+// stages reach as the hive of `sid`.
+class ScratchUserHive {
+ public:
+  explicit ScratchUserHive(std::string sid) : sid_(std::move(sid)) {}
+  const std::string& sid() const { return sid_; }
+  // As the stages see it: "HKU\<sid>" in lines and reports.
+  win::reg::Root root() const;
+  ScratchKey& key() { return key_; }
+  // The full path below HKCU of `rel` below the hive.
+  std::string path(const std::string& rel) const { return key_.path(win::widen(rel)); }
+
+ private:
+  std::string sid_;
+  ScratchKey key_;
+};
+
+// Files and folders of the test's own in the Windows Installer's cache
+// folder (%WINDIR%\Installer as the system names it), made there and removed
+// again at the end. Their names begin with "zam-test-<pid>-".
+class CacheEntries {
+ public:
+  CacheEntries();
+  ~CacheEntries();
+  CacheEntries(const CacheEntries&) = delete;
+  CacheEntries& operator=(const CacheEntries&) = delete;
+
+  const std::string& folder() const { return folder_; }
+  std::string file(const std::string& name, bool readOnly = false);
+  std::string dir(const std::string& name);
+
+ private:
+  std::string folder_;
+  std::vector<std::string> made_;
+};
+
+// The (kind, target) of every action the logger recorded with one of
+// `outcomes`, in order: what a preview listed, or what a removal acted on.
+using Acted = std::vector<std::pair<std::string, std::string>>;  // (kind as the report names it, target)
+Acted actedOn(const Logger* l, std::initializer_list<Outcome> outcomes);
 
 // The text of the system's message for a Win32 code, as stages write it.
 std::string systemText(unsigned long code);

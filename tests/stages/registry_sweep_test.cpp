@@ -1,5 +1,6 @@
 // Stage 8 against keys below the real SOFTWARE keys and HKCR
-// Installer\Products of the test prefix.
+// Installer\Products of the test prefix, and below the SOFTWARE key of
+// another user's hive stood in for by a scratch key.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "installer_fixtures.h"
 #include "stages/registry_sweep.h"
+#include "stages/user_hives.h"
 #include "win/text.h"
 
 namespace zam {
@@ -30,8 +32,11 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
       {"a key with a subkey of its own stays", "ZAM Proxy Manager", true, true, true},
       {"other words after the first two", "ZAM Proxy Tunnels", false, true, false},
       {"the words inside the name", "Old ZAM Proxy", false, true, false},
+      {"the words at the end after a dash", "Old-ZAM Proxy", false, true, false},
       {"lower case", "zam proxy manager", false, false, true},
       {"without the space", "ZAMProxy Manager", false, false, true},
+      {"another vendor's name that begins alike", "ZAM Proxyfier", false, false, true},
+      {"the words inside a longer word", "NewZAM Proxy", false, false, true},
   };
   for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     for (const Case& c : cases) {
@@ -43,7 +48,7 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
       if (c.withSubkey) createKey(hive, path + "\\Profiles");
 
       LogFile log;
-      SweepRegistry(log.get());
+      SweepRegistry(log.get(), currentUserHives());
       EXPECT_EQ(log.lines(), c.swept ? Lines{"deleting " + path} : Lines{});
       EXPECT_EQ(keyExists(hive, path), c.stays);
       EXPECT_FALSE(log.get()->Failed());
@@ -57,7 +62,7 @@ TEST(Sweep, KeysDeeperThanSoftwareAreNotExamined) {
   keys.own(HKEY_LOCAL_MACHINE, publisher);
   createKey(HKEY_LOCAL_MACHINE, publisher + "\\ZAM Proxy Manager");
   LogFile log;
-  SweepRegistry(log.get());
+  SweepRegistry(log.get(), currentUserHives());
   EXPECT_EQ(log.lines(), Lines{});
   EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, publisher + "\\ZAM Proxy Manager"));
 }
@@ -88,7 +93,7 @@ TEST(Sweep, InstallerProductsEntriesByTheirProductName) {
   keys.setDword(HKEY_CLASSES_ROOT, dword, "ProductName", 1);
 
   LogFile log;
-  SweepRegistry(log.get());
+  SweepRegistry(log.get(), currentUserHives());
   EXPECT_EQ(log.lines(), (Lines{"deleting HKCR Product " + kPacked + " (ZAM Proxy Manager)",
                                 "deleting HKCR Product ZAMProxyLegacy (ZAM Proxy Manager 1.0)"}));
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, legacy));
@@ -165,7 +170,7 @@ TEST(Sweep, AnEntryThatCannotBeDeletedIsReported) {
   ASSERT_TRUE(hidden.created());
 
   LogFile log;
-  SweepRegistry(log.get());
+  SweepRegistry(log.get(), currentUserHives());
   EXPECT_EQ(log.lines(), (Lines{"deleting HKCR Product " + kPacked + " (ZAM Proxy Manager)",
                                 "  WARN: could not delete HKCR Product " + kPacked + ": " +
                                     systemText(ERROR_ACCESS_DENIED)}));
@@ -175,8 +180,95 @@ TEST(Sweep, AnEntryThatCannotBeDeletedIsReported) {
 
 TEST(Sweep, NothingToSweepWritesNothing) {
   LogFile log;
-  SweepRegistry(log.get());
+  SweepRegistry(log.get(), currentUserHives());
   EXPECT_EQ(log.lines(), Lines{});
+}
+
+TEST(Sweep, OtherUsersHivesAfterTheMachineAndTheRunningUser) {
+  const std::string sid = "S-1-5-21-1000-2000-3000-1001";
+  ScratchUserHive user(sid);
+  TestKeys keys;
+  const std::string machine = "SOFTWARE\\ZAM Proxy Manager";
+  const std::string own = "SOFTWARE\\ZAM Proxy Manager";
+  keys.own(HKEY_LOCAL_MACHINE, machine);
+  keys.own(HKEY_CURRENT_USER, own);
+  user.key().create(L"SOFTWARE\\ZAM Proxy Manager");
+  user.key().setString(L"SOFTWARE\\ZAM Proxy Manager", L"LastProfile", L"default");
+  user.key().create(L"SOFTWARE\\ZAM Proxyfier");
+  user.key().create(L"SOFTWARE\\Old ZAM Proxy\\Profiles");  // holds a key of its own
+
+  std::vector<std::string> userKeys;  // in the hive's own order
+  for (const std::string& name : subkeyNames(HKEY_CURRENT_USER, user.path("SOFTWARE")))
+    if (name != "ZAM Proxyfier") userKeys.push_back(name);
+  ASSERT_EQ(userKeys.size(), 2u);
+
+  UserHives hives = hivesWith({user.root()});
+  LogFile log;
+  SweepRegistry(log.get(), hives);
+
+  const std::string shown = "HKU\\" + sid + "\\SOFTWARE\\";
+  Lines expected = {"deleting " + machine, "deleting " + own};
+  for (const std::string& name : userKeys) expected.push_back("deleting " + shown + name);
+  EXPECT_EQ(log.lines(), expected);
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, machine));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, own));
+  EXPECT_FALSE(user.key().exists(L"SOFTWARE\\ZAM Proxy Manager"));
+  EXPECT_TRUE(user.key().exists(L"SOFTWARE\\ZAM Proxyfier"));
+  EXPECT_TRUE(user.key().exists(L"SOFTWARE\\Old ZAM Proxy\\Profiles"));
+  EXPECT_EQ(actedOn(log.get(), {Outcome::Done}),
+            (Acted{{"registry_key", "HKLM\\" + machine},
+                   {"registry_key", "HKCU\\" + own},
+                   {"registry_key", shown + "ZAM Proxy Manager"}}));
+  EXPECT_EQ(actedOn(log.get(), {Outcome::Failed}), (Acted{{"registry_key", shown + "Old ZAM Proxy"}}));
+}
+
+TEST(Sweep, ThePreviewListsExactlyWhatTheSweepThenActsOn) {
+  const std::string sid = "S-1-5-21-1000-2000-3000-1002";
+  ScratchUserHive user(sid);
+  TestKeys keys;
+  keys.own(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZAM Proxy Manager");
+  keys.own(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels");
+  createKey(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels\\Home");  // stays, and is reported as failed
+  keys.own(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxyfier");
+  user.key().create(L"SOFTWARE\\ZAM Proxy");
+  const std::string legacy = kProductsHkcr + "\\ZAMProxyLegacy";
+  keys.own(HKEY_CLASSES_ROOT, legacy);
+  keys.setString(HKEY_CLASSES_ROOT, legacy, "ProductName", L"ZAM Proxy Manager 1.0");
+  keys.setString(HKEY_CLASSES_ROOT, legacy + "\\SourceList", "PackageName", L"zam-1.0.msi");
+
+  UserHives hives = hivesWith({user.root()});
+  LogFile preview;
+  PreviewSweep(preview.get(), hives);
+  const Acted expected = {{"registry_key", "HKLM\\SOFTWARE\\ZAM Proxy Manager"},
+                          {"registry_key", "HKCU\\SOFTWARE\\ZAM Proxy Tunnels"},
+                          {"registry_key", "HKU\\" + sid + "\\SOFTWARE\\ZAM Proxy"},
+                          {"registry_key", "HKCR\\" + legacy}};
+  EXPECT_EQ(actedOn(preview.get(), {Outcome::Would}), expected);
+  EXPECT_EQ(preview.get()->Actions().size(), expected.size());
+  EXPECT_EQ(preview.lines(), (Lines{"would delete key HKLM\\SOFTWARE\\ZAM Proxy Manager",
+                                    "would delete key HKCU\\SOFTWARE\\ZAM Proxy Tunnels",
+                                    "would delete key HKU\\" + sid + "\\SOFTWARE\\ZAM Proxy",
+                                    "would delete key HKCR\\" + legacy}));
+  // Nothing changed.
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZAM Proxy Manager"));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels"));
+  EXPECT_TRUE(user.key().exists(L"SOFTWARE\\ZAM Proxy"));
+  EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, legacy + "\\SourceList"));
+
+  LogFile sweep;
+  SweepRegistry(sweep.get(), hives);
+  EXPECT_EQ(actedOn(sweep.get(), {Outcome::Done, Outcome::Failed}), expected);
+  EXPECT_EQ(actedOn(sweep.get(), {Outcome::Failed}), (Acted{{"registry_key", "HKCU\\SOFTWARE\\ZAM Proxy Tunnels"}}));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxyfier"));
+
+  // Only the key that could not go is left to list.
+  LogFile again;
+  PreviewSweep(again.get(), hives);
+  EXPECT_EQ(again.lines(), (Lines{"would delete key HKCU\\SOFTWARE\\ZAM Proxy Tunnels"}));
+  deleteTree(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels");
+  LogFile clean;
+  PreviewSweep(clean.get(), hives);
+  EXPECT_EQ(clean.lines(), (Lines{"nothing to do"}));
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ installer_traces() {
 product${t}key${t}$installer_uninstall\\$installer_product
 product${t}key${t}HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZAM Proxy Manager
 product${t}key${t}HKCR\\Installer\\Products\\$installer_packed
+product${t}key${t}HKCR\\Installer\\Features\\$installer_packed
 product${t}key${t}HKCR\\Installer\\Products\\ZAMProxyLegacy
 product${t}key${t}$installer_data\\UserData\\S-1-5-18\\Products\\$installer_packed
 product${t}value${t}$installer_data\\UserData\\S-1-5-18\\Components\\35D9A6F2E81B0C74A9534E7D12C068BF${t}$installer_packed
@@ -63,6 +64,7 @@ product${t}key${t}HKLM\\SOFTWARE\\ZAM Proxy Manager
 product${t}key${t}HKCU\\SOFTWARE\\ZAM Proxy Manager
 decoy${t}key${t}$installer_uninstall\\$installer_other
 decoy${t}key${t}HKCR\\Installer\\Products\\$installer_other_packed
+decoy${t}key${t}HKCR\\Installer\\Features\\$installer_other_packed
 decoy${t}key${t}$installer_data\\UserData\\S-1-5-18\\Products\\$installer_other_packed
 decoy${t}value${t}$installer_data\\UpgradeCodes\\$installer_other_upgrade${t}$installer_other_packed
 decoy${t}value${t}HKCR\\Installer\\UpgradeCodes\\$installer_other_upgrade${t}$installer_other_packed
@@ -84,7 +86,6 @@ reg query $installer_data\\UpgradeCodes /s
 reg query $installer_data\\UserData\\S-1-5-18\\Products
 reg query $installer_data\\UserData\\S-1-5-18\\Components /s
 dir /b C:\\windows\\Installer
-# (The Installer's feature list of the product, which no stage removes)
 reg query HKCR\\Installer\\Features
 # Keys below SOFTWARE
 reg query HKLM\\SOFTWARE
