@@ -12,6 +12,7 @@
 #include "stages/registry_sweep.h"
 #include "stages/services.h"
 #include "stages/system_path.h"
+#include "stages/user_hives.h"
 #include "stages/verification.h"
 #include "win/system.h"
 
@@ -30,6 +31,7 @@ std::unique_ptr<Remover> New() { return std::make_unique<Remover>(NewLogger()); 
 int Remover::Run() {
   Logger* l = log.get();
   printBanner();
+  UserHives hives(l);
 
   l->Head("1/9 Kill processes");
   KillProcesses(l);
@@ -43,7 +45,7 @@ int Remover::Run() {
   win::sleepSeconds(2);  // the Installer service may still hold the keys just deleted
 
   l->Head("4/9 Delete files and folders");
-  DeleteFiles(l);
+  DeleteFiles(l, hives);
 
   l->Head("5/9 Remove Defender exclusions");
   RemoveDefenderExclusions(l);
@@ -59,13 +61,13 @@ int Remover::Run() {
   SweepRegistry(l);
 
   l->Head("9/9 Verification");
-  verify();
+  verify(hives);
 
   printSummary();
   return l->Failed() ? 1 : 0;
 }
 
-void Remover::verify() { verifyRemoval(log.get()); }
+void Remover::verify(const UserHives& hives) { verifyRemoval(log.get(), hives); }
 
 void Remover::printBanner() {
   std::string banner;

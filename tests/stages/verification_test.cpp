@@ -11,6 +11,7 @@
 
 #include "filesys_fixtures.h"
 #include "registry_fixture.h"
+#include "stages/user_hives.h"
 #include "stages/verification.h"
 #include "win/system.h"
 
@@ -46,6 +47,8 @@ class VerificationTest : public ::testing::Test {
   test::SavedPath savedPath;
   test::PowerShellDouble powershell;
   test::LogFile log;
+  // The running user's profile alone.
+  UserHives hives{{UserProfile{"", win::getEnv("USERPROFILE"), true}}, {}};
 
   void putExclusion(const std::string& path) {
     test::writeFile(powershell.storeDir() + "\\" + std::string(test::kExclusionsFile), path + "\r\n");
@@ -55,7 +58,7 @@ class VerificationTest : public ::testing::Test {
 TEST_F(VerificationTest, CleanMachinePassesEveryCheckAndAsksPowerShellExactly) {
   putExclusion("D:\\Other Product");
   test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows\\system32;C:\\tools"});
-  verifyRemoval(log.get());
+  verifyRemoval(log.get(), hives);
   EXPECT_EQ(log.lines(), expected({}));
   EXPECT_FALSE(log.get()->Failed());
 
@@ -155,7 +158,7 @@ TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
     test::LogFile caseLog;
     {
       Trace trace = c.leave(*this);
-      verifyRemoval(caseLog.get());
+      verifyRemoval(caseLog.get(), hives);
     }
     EXPECT_EQ(caseLog.lines(), expected({c.failing}));
     EXPECT_TRUE(caseLog.get()->Failed());
@@ -168,7 +171,7 @@ TEST_F(VerificationTest, WithoutPowerShellTheProbesPass) {
   test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\ZAM Proxy Manager"});
   test::ScratchDir empty("nopowershell");
   test::EnvOverride path("PATH", empty.path());
-  verifyRemoval(log.get());
+  verifyRemoval(log.get(), hives);
   EXPECT_EQ(log.lines(), expected({}));
   EXPECT_TRUE(powershell.calls().empty());
 }
