@@ -13,6 +13,7 @@
 #include "registry_fixture.h"
 #include "stages/user_hives.h"
 #include "stages/verification.h"
+#include "win/error.h"
 #include "win/system.h"
 
 namespace zam {
@@ -163,6 +164,31 @@ TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
     EXPECT_EQ(caseLog.lines(), expected({c.failing}));
     EXPECT_TRUE(caseLog.get()->Failed());
   }
+}
+
+// Checks 5 and 6 count only proof of absence, and check 6 looks into every
+// profile: another user's Start Menu shortcut fails it, and an install
+// folder's place the system cannot resolve (Wine: a loop of Unix links;
+// elsewhere the link is seen as itself) fails check 5.
+TEST_F(VerificationTest, FolderAndShortcutChecksProveAbsenceInEveryProfile) {
+  test::ScratchDir other("other-user");
+  UserHives both({UserProfile{"", win::getEnv("USERPROFILE"), true},
+                  UserProfile{"S-1-5-21-1-2-3-1001", other.path(), false}},
+                 {});
+  ASSERT_TRUE(
+      test::makeFile(other / "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\ZAM Proxy Manager.lnk"));
+  const std::string dir = "C:\\Program Files\\ZAM Proxy Manager";
+  test::BrokenLink loop(dir, test::BrokenLink::Kind::Loop);
+  ASSERT_TRUE(loop.made());
+
+  verifyRemoval(log.get(), both);
+
+  Lines lines = expected({5, 6});
+  if (!test::detail::isLink(test::linkAttributes(dir))) {
+    lines[4] += " (could not check: " + dir + ": " + win::systemMessage(ERROR_CANT_RESOLVE_FILENAME) + ")";
+  }
+  EXPECT_EQ(log.lines(), lines);
+  EXPECT_TRUE(log.get()->Failed());
 }
 
 // Without PowerShell there is nobody to ask: the two probes count as clean.
