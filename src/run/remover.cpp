@@ -45,7 +45,7 @@ int Remover::Run() {
   win::sleepSeconds(2);  // the Installer service may still hold the keys just deleted
 
   l->Head("4/9 Delete files and folders");
-  DeleteFiles(l);
+  DeleteFiles(l, hives);
 
   l->Head("5/9 Remove Defender exclusions");
   RemoveDefenderExclusions(l);
@@ -61,13 +61,13 @@ int Remover::Run() {
   SweepRegistry(l, hives);
 
   l->Head("9/9 Verification");
-  verify();
+  verify(hives);
 
   printSummary();
   return l->Failed() ? 1 : 0;
 }
 
-void Remover::verify() { verifyRemoval(log.get()); }
+void Remover::verify(const UserHives& hives) { verifyRemoval(log.get(), hives); }
 
 void Remover::printBanner() {
   std::string banner;

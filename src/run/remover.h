@@ -6,6 +6,7 @@
 #include "sink/logger.h"
 
 namespace zam {
+class UserHives;
 
 class Remover {
  public:
@@ -15,7 +16,7 @@ class Remover {
   int Run();
   void printBanner();
   void printSummary();
-  void verify();
+  void verify(const UserHives& hives);
 
   std::unique_ptr<Logger> log;
 };

@@ -1,13 +1,32 @@
 #pragma once
-// Stage 4: install folders, data folder, shortcuts and backups.
+// Stage 4: install folders, data folder, shortcuts and backups, in every
+// user profile.
 
 #include <string>
 #include <string_view>
 
+#include "stages/probe.h"
+
 namespace zam {
 class Logger;
+class UserHives;
 
-void DeleteFiles(Logger* l);
+// Deletes every install folder and further path that is there; what cannot
+// be deleted now is scheduled for deletion at the next restart.
+void DeleteFiles(Logger* l, const UserHives& hives);
+
+// One "would delete <path>" line per install folder and further path that
+// DeleteFiles would delete now; changes nothing.
+void PreviewFiles(Logger* l, const UserHives& hives);
+
+// "Install folders removed": every install folder is proven absent (a link
+// in a folder's place, even one to nothing, is present).
+Probe installFoldersProbe();
+// "Start Menu shortcut removed": the all-users shortcut and every profile's own.
+Probe startMenuProbe(const UserHives& hives);
+// "Data folder, shortcuts and backups removed": every further path the
+// stage knows, in every profile.
+Probe furtherPathsProbe(const UserHives& hives);
 
 // The PowerShell fallback for an install folder that ordinary deletion left
 // behind; the folder is a literal PowerShell reads back unchanged.

@@ -5,19 +5,16 @@
 #include "core/profile.h"
 #include "core/text.h"
 #include "sink/logger.h"
+#include "stages/files.h"
 #include "stages/installer_discovery.h"
 #include "stages/processes.h"
 #include "stages/services.h"
-#include "win/files.h"
 #include "stages/timeouts.h"
 #include "win/runner.h"
 
 namespace zam {
 
 namespace {
-
-constexpr std::string_view kStartMenu =
-    "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\ZAM Proxy Manager.lnk";
 
 std::string defenderCountScript() {
   return "((Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath | Where-Object { $_ -like '*" +
@@ -31,21 +28,14 @@ constexpr std::string_view kPathProbeScript =
 
 }  // namespace
 
-void verifyRemoval(Logger* l) {
+void verifyRemoval(Logger* l, const UserHives& hives) {
   l->Check(!hasUninstallEntry(), "No ZAM Proxy Manager in Programs and Features");
   l->Check(!hasInstallerProductEntry(), "No ZAM Proxy Manager in Windows Installer database");
   l->Check(!hasMatchingService(), "No ZAM Proxy Manager services");
   l->Check(!hasMatchingProcess(), "No ZAM Proxy Manager processes");
 
-  // Any failure to query counts as removed here; the stage-4 check is the
-  // stricter one (only not-found counts there).
-  bool allRemoved = true;
-  for (std::string_view dir : profile::InstallDirs) {
-    if (!win::statPath(dir)) allRemoved = false;
-  }
-  l->Check(allRemoved, "Install folders removed");
-
-  l->Check(win::isNotFound(win::statPath(kStartMenu)), "Start Menu shortcut removed");
+  checkProbe(l, installFoldersProbe(), "Install folders removed");
+  checkProbe(l, startMenuProbe(hives), "Start Menu shortcut removed");
 
   // A probe that cannot run counts as clean: without PowerShell there is
   // nothing to ask.

@@ -3,7 +3,8 @@
 
 namespace zam {
 class Logger;
+class UserHives;
 
-void verifyRemoval(Logger* l);
+void verifyRemoval(Logger* l, const UserHives& hives);
 
 }  // namespace zam

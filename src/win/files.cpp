@@ -164,14 +164,27 @@ struct Folder {
   size_t next = 0;
 };
 
-void enterFolder(std::wstring path, std::vector<Folder>& stack, FirstFailure& failures) {
-  const DWORD access = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-  FileHandle pin = openEntry(path, access | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
+// Tells `deleted` of a removal that succeeded.
+void noteRemoved(Error err, const std::wstring& path, FirstFailure& failures, const DeletedFn& deleted) {
+  if (!err) {
+    if (deleted) deleted(displayPath(path));
+    return;
+  }
+  failures.note(std::move(err));
+}
+
+// Opens a folder to list it, as itself: a link is opened as the link.
+FileHandle openFolderToList(const std::wstring& path, DWORD extraAccess, DWORD share) {
+  return openEntry(path, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE | extraAccess, share);
+}
+
+void enterFolder(std::wstring path, std::vector<Folder>& stack, FirstFailure& failures, const DeletedFn& deleted) {
+  FileHandle pin = openFolderToList(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE);
   if (!pin && (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION)) {
     // Without the right to change attributes, or beside a handle that may
     // delete, the folder is still emptied: unpinned, its attributes as
     // they are.
-    pin = openEntry(path, access, kShareAll);
+    pin = openFolderToList(path, 0, kShareAll);
   }
   if (!pin) {
     failures.note(failure(GetLastError(), path));
@@ -185,12 +198,12 @@ void enterFolder(std::wstring path, std::vector<Folder>& stack, FirstFailure& fa
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // Turned into a link since it was listed.
     pin.reset();
-    failures.note(removeLink(path));
+    noteRemoved(removeLink(path), path, failures, deleted);
     return;
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     pin.reset();
-    failures.note(removePlain(path, attributes));
+    noteRemoved(removePlain(path, attributes), path, failures, deleted);
     return;
   }
   clearAttributes(pin.get(), attributes, kInTheWay);
@@ -223,18 +236,20 @@ std::wstring extendedPath(std::string_view path) {
   return L"\\\\?\\" + full;
 }
 
-Error statPath(std::string_view path) {
-  const std::wstring full = extendedPath(path);
+Result<PathKind> queryPath(std::string_view path) {
+  // The attributes of the last element are its own: a link is not followed,
+  // so a link to nothing is still seen (and still there to be removed).
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(full.c_str(), GetFileExInfoStandard, &data)) return lastError();
-  if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return {};
-  // The attributes were the link's own; opening without
-  // FILE_FLAG_OPEN_REPARSE_POINT follows it to what it points to.
-  HANDLE raw = CreateFileW(full.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) return lastError();
-  FileHandle target(raw);
-  return {};
+  if (!GetFileAttributesExW(extendedPath(path).c_str(), GetFileExInfoStandard, &data)) {
+    return {{}, lastError(std::string(path))};
+  }
+  PathKind kind;
+  kind.folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  kind.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return {kind, {}};
 }
+
+Error statPath(std::string_view path) { return queryPath(path).error; }
 
 bool isPresent(std::string_view path) { return !statPath(path); }
 
@@ -280,21 +295,27 @@ Error deleteEntry(std::string_view path) {
   return failure((attributes & FILE_ATTRIBUTE_DIRECTORY) ? folderError : fileError, full);
 }
 
-Error deleteTree(std::string_view path) {
+Error deleteTree(std::string_view path, const DeletedFn& deleted) {
   std::wstring root = extendedPath(path);
   DWORD attributes = GetFileAttributesW(root.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD code = GetLastError();
     return isNotFoundCode(code) ? Error{} : failure(code, root);
   }
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return removeLink(root);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return removePlain(root, attributes);
+  FirstFailure failures;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    noteRemoved(removeLink(root), root, failures, deleted);
+    return failures.take();
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    noteRemoved(removePlain(root, attributes), root, failures, deleted);
+    return failures.take();
+  }
 
   // Depth first with a stack of our own, so that no depth of folders can
   // exhaust the thread's stack.
-  FirstFailure failures;
   std::vector<Folder> stack;
-  enterFolder(std::move(root), stack, failures);
+  enterFolder(std::move(root), stack, failures, deleted);
   while (!stack.empty()) {
     Folder& folder = stack.back();
     if (folder.next < folder.entries.size()) {
@@ -302,19 +323,97 @@ Error deleteTree(std::string_view path) {
       std::wstring child = join(folder.path, entry.name);
       // `folder` may move once a subfolder is pushed: no use of it below.
       if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        failures.note(removeLink(child));
+        noteRemoved(removeLink(child), child, failures, deleted);
       } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        enterFolder(std::move(child), stack, failures);
+        enterFolder(std::move(child), stack, failures, deleted);
       } else {
-        failures.note(removePlain(child, entry.attributes));
+        noteRemoved(removePlain(child, entry.attributes), child, failures, deleted);
       }
       continue;
     }
     std::wstring done = std::move(folder.path);
     stack.pop_back();  // closes its handle, which would refuse the delete
-    failures.note(removePlain(done, FILE_ATTRIBUTE_DIRECTORY));
+    noteRemoved(removePlain(done, FILE_ATTRIBUTE_DIRECTORY), done, failures, deleted);
   }
   return failures.take();
+}
+
+TreeListing listTree(std::string_view path) {
+  TreeListing out;
+  auto note = [&out](Error err) {
+    if (!out.error) out.error = std::move(err);
+  };
+  std::wstring root = extendedPath(path);
+  DWORD attributes = GetFileAttributesW(root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (!isNotFoundCode(code)) note(failure(code, root));
+    return out;
+  }
+  const bool rootLink = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+  if (rootLink || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    out.entries.push_back({displayPath(root), (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, rootLink, true});
+    return out;
+  }
+
+  struct Pending {
+    std::wstring path;
+    std::vector<Entry> entries;
+    size_t next = 0;
+    bool complete = true;
+  };
+  // Lists one folder through its own handle, opened as itself: a folder
+  // turned into a link since its parent was listed is recorded, not entered.
+  auto enter = [&](std::wstring folder, std::vector<Pending>& stack) {
+    FileHandle dir = openFolderToList(folder, 0, kShareAll);
+    DWORD found = 0;
+    if (!dir || !queryAttributes(dir.get(), found)) {
+      DWORD code = GetLastError();
+      if (isNotFoundCode(code)) return;  // gone since its parent was listed
+      note(failure(code, folder));
+      out.entries.push_back({displayPath(folder), true, false, false});
+      return;
+    }
+    if (found & FILE_ATTRIBUTE_REPARSE_POINT) {
+      out.entries.push_back({displayPath(folder), (found & FILE_ATTRIBUTE_DIRECTORY) != 0, true, true});
+      return;
+    }
+    Pending pending{std::move(folder), {}, 0, true};
+    if (DWORD code = listEntries(dir.get(), pending.entries)) {
+      note(failure(code, pending.path));
+      pending.complete = false;
+    }
+    stack.push_back(std::move(pending));
+  };
+
+  std::vector<Pending> stack;
+  enter(std::move(root), stack);
+  while (!stack.empty()) {
+    Pending& top = stack.back();
+    if (top.next < top.entries.size()) {
+      const Entry& entry = top.entries[top.next++];
+      std::wstring child = join(top.path, entry.name);
+      // `top` may move once a subfolder is pushed: no use of it below.
+      const bool folder = entry.attributes & FILE_ATTRIBUTE_DIRECTORY;
+      if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        out.entries.push_back({displayPath(child), folder, true, true});
+      } else if (folder) {
+        enter(std::move(child), stack);
+      } else {
+        out.entries.push_back({displayPath(child), false, false, true});
+      }
+      continue;
+    }
+    out.entries.push_back({displayPath(top.path), true, false, top.complete});
+    stack.pop_back();
+  }
+  return out;
+}
+
+Error scheduleDelete(std::string_view path) {
+  const std::wstring full = extendedPath(path);
+  if (!MoveFileExW(full.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return failure(GetLastError(), full);
+  return {};
 }
 
 }  // namespace zam::win

@@ -1,7 +1,8 @@
 #pragma once
-// File-system primitives of the removal: presence tests and deletes that
-// never follow a link out of the tree they were given.
+// File-system primitives of the removal: presence tests that see a link as
+// itself, and deletes that never follow a link out of the tree they were given.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +12,16 @@
 
 namespace zam::win {
 
-// Queries the path's attributes, following links; none when something is there.
+// What stands at a path, seen as itself: a link is the link, whatever it
+// points to (a link to nothing is there all the same).
+struct PathKind {
+  bool folder = false;
+  bool link = false;
+};
+// An error names the path as given in its context.
+Result<PathKind> queryPath(std::string_view path);
+
+// queryPath's error: none when something (a link included) is there.
 Error statPath(std::string_view path);
 // statPath succeeds.
 bool isPresent(std::string_view path);
@@ -40,8 +50,32 @@ Error deleteEntry(std::string_view path);
 // entered. Works past 260 characters. A missing path is no error; otherwise
 // the first failure is returned, its context naming the entry. Where the
 // system cannot delete a link apart from its target (Wine), the link stays
-// (ERROR_NOT_SUPPORTED).
-Error deleteTree(std::string_view path);
+// (ERROR_NOT_SUPPORTED). `deleted`, when given, hears of every entry removed
+// (its full path), each folder after what it held.
+using DeletedFn = std::function<void(const std::string& path)>;
+Error deleteTree(std::string_view path, const DeletedFn& deleted = {});
+
+// One entry of a tree as listTree finds it.
+struct TreeEntry {
+  std::string path;  // full path
+  bool folder = false;
+  bool link = false;       // a reparse point: listed, never entered
+  bool complete = true;    // a folder whose entries were all listed
+};
+// Every entry at and below `path`, each folder after everything it holds
+// (the path itself last); links are listed but never entered. `error` is the
+// first folder that could not be listed in full (that folder is marked
+// incomplete). A missing path gives nothing and no error.
+struct TreeListing {
+  std::vector<TreeEntry> entries;
+  Error error;
+};
+TreeListing listTree(std::string_view path);
+
+// Asks the system to delete the file or empty folder at the next restart:
+// MoveFileExW with no target and MOVEFILE_DELAY_UNTIL_REBOOT, on the path's
+// \\?\ form. Needs the right to write the machine's registry.
+Error scheduleDelete(std::string_view path);
 
 // Absolute \\?\ (or \\?\UNC\) form of a path, for paths beyond 260 characters.
 std::wstring extendedPath(std::string_view path);

@@ -93,6 +93,16 @@ std::string getEnv(std::string_view name) {
 }
 
 Result<std::string> tempFolder() {
+  // GetTempPathW takes the first of these that is set and makes a relative
+  // value absolute against the current folder, so its answer cannot tell.
+  for (const char* name : {"TMP", "TEMP", "USERPROFILE"}) {
+    std::string value = getEnv(name);
+    if (value.empty()) continue;
+    if (!isAbsolutePath(value)) {
+      return {{}, Error::message("the temporary folder \"" + value + "\" (" + name + ") is not a full path")};
+    }
+    break;
+  }
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());

@@ -14,8 +14,9 @@ std::string getEnv(std::string_view name);
 
 // The user's temporary folder as the system reports it, in full whatever its
 // length, without the trailing backslash unless it is a drive root such as
-// C:\. An error when the system gives none or a path that is not fully
-// qualified (it would be resolved against the current folder).
+// C:\. An error when the system gives none, or when the variable it takes
+// the folder from (TMP, else TEMP, else USERPROFILE) is not a full path: the
+// system resolves that against the current folder.
 Result<std::string> tempFolder();
 
 Result<std::string> executablePath();

@@ -211,11 +211,19 @@ files_installed='
 '"$further_paths"
 
 # A file in the install folder held open by another program: the folder
-# stays after the ordinary deletion and after the PowerShell fallback.
+# stays after the ordinary deletion and after the PowerShell fallback. The
+# log names the held file and the takeover tool that failed (Wine has no
+# takeown.exe), and schedules the file and the folders above it for the
+# next restart, deepest first.
 files_held='
 [4/9 Delete files and folders]
   Deleting C:\Program Files\ZAM Proxy Manager
     fallback: PowerShell Remove-Item -Force -Recurse
+    takeown.exe: File not found.
+    in the way: C:\Program Files\ZAM Proxy Manager\logs\current.log: Sharing violation.
+    scheduled for deletion at restart: C:\Program Files\ZAM Proxy Manager\logs\current.log
+    scheduled for deletion at restart: C:\Program Files\ZAM Proxy Manager\logs
+    scheduled for deletion at restart: C:\Program Files\ZAM Proxy Manager
   [FAIL] C:\Program Files\ZAM Proxy Manager removed
   Deleting C:\Program Files (x86)\ZAM Proxy Manager
   [OK] C:\Program Files (x86)\ZAM Proxy Manager removed

@@ -1,5 +1,7 @@
 #include "filesys_fixtures.h"
 
+#include <algorithm>
+
 
 #include "core/profile.h"
 #include "core/text.h"
@@ -54,6 +56,62 @@ bool makeSymlink(const std::string& link, const std::string& target) {
     detail::waitFor(isLink);
   }
   return isLink();
+}
+
+namespace {
+
+bool unixLink(const std::string& link, const std::string& target) {
+  detail::runUnix({"/bin/ln", "-s", detail::unixPath(extendedPath(target)), detail::unixPath(extendedPath(link))});
+  return !::testing::Test::HasFatalFailure();
+}
+
+void unixRemove(const std::string& path) {
+  detail::runUnix({"/bin/rm", "-f", detail::unixPath(extendedPath(path))});
+}
+
+}  // namespace
+
+BrokenLink::BrokenLink(std::string path, Kind kind)
+    : path_(std::move(path)), other_(path_ + (kind == Kind::Loop ? ".loop" : ".gone")), kind_(kind) {
+  if (kind_ == Kind::Dangling) {
+    // Made to a folder that is there, then the folder goes: under Wine the
+    // link is only seen while it leads somewhere.
+    if (!makeDirs(other_) || !makeSymlink(path_, other_)) return;
+    made_ = RemoveDirectoryW(extendedPath(other_).c_str());
+    return;
+  }
+  const DWORD flags = SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+  CreateSymbolicLinkW(extendedPath(path_).c_str(), extendedPath(other_).c_str(), flags);
+  CreateSymbolicLinkW(extendedPath(other_).c_str(), extendedPath(path_).c_str(), flags);
+  auto seen = [&] {
+    // A link seen as itself, or (Wine) an entry the system cannot resolve.
+    return detail::isLink(linkAttributes(path_)) || GetFileAttributesW(extendedPath(path_).c_str()) !=
+                                                        INVALID_FILE_ATTRIBUTES ||
+           GetLastError() == ERROR_CANT_RESOLVE_FILENAME;
+  };
+  if (!seen() && underWine() && unixLink(path_, other_) && unixLink(other_, path_)) detail::waitFor(seen);
+  made_ = seen();
+}
+
+BrokenLink::~BrokenLink() {
+  if (!underWine()) {
+    for (const std::string& link : {path_, other_}) {
+      if (!RemoveDirectoryW(extendedPath(link).c_str())) DeleteFileW(extendedPath(link).c_str());
+    }
+    return;
+  }
+  // Under Wine: the Unix way, the dangling link shown again first so
+  // that its end can be seen.
+  if (kind_ == Kind::Dangling) makeDirs(other_);
+  unixRemove(path_);
+  if (kind_ == Kind::Loop) unixRemove(other_);
+  detail::waitFor([&] {
+    SetLastError(ERROR_SUCCESS);
+    return GetFileAttributesW(extendedPath(path_).c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetLastError() != ERROR_CANT_RESOLVE_FILENAME;
+  });
+  if (kind_ == Kind::Dangling) RemoveDirectoryW(extendedPath(other_).c_str());
+  EXPECT_FALSE(exists(path_)) << "left behind: " << path_;
 }
 
 PowerShellDouble::PowerShellDouble()
@@ -142,6 +200,79 @@ FileHolder::FileHolder(const std::string& file) : child_(startHolder(file, ready
                                     nullptr));
   holding_ = !probe && GetLastError() == ERROR_SHARING_VIOLATION;
   EXPECT_TRUE(holding_) << "test_child does not hold " << file;
+}
+
+namespace {
+
+constexpr wchar_t kSessionManagerKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingValue[] = L"PendingFileRenameOperations";
+
+std::optional<std::vector<unsigned char>> readPending() {
+  win::KeyHandle key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot open Session Manager";
+    return std::nullopt;
+  }
+  DWORD size = 0;
+  DWORD type = 0;
+  if (RegQueryValueExW(key.get(), kPendingValue, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> bytes(size);
+  if (RegQueryValueExW(key.get(), kPendingValue, nullptr, &type, bytes.data(), &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// A source is never empty; the target of a delete is. The list ends at an
+// empty source (or at the end of the data).
+std::vector<std::pair<std::string, std::string>> pendingPairs(const std::vector<unsigned char>& bytes) {
+  std::wstring all(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  size_t at = 0;
+  auto next = [&]() {
+    size_t end = all.find(L'\0', at);
+    if (end == std::wstring::npos) end = all.size();
+    std::wstring text = all.substr(at, end - at);
+    at = end + 1;
+    return win::narrow(text);
+  };
+  while (at < all.size()) {
+    std::string source = next();
+    if (source.empty()) break;
+    std::string target = at <= all.size() ? next() : std::string();
+    pairs.emplace_back(std::move(source), std::move(target));
+  }
+  return pairs;
+}
+
+}  // namespace
+
+PendingDeletes::PendingDeletes() : saved_(readPending()) {}
+
+PendingDeletes::~PendingDeletes() {
+  win::KeyHandle key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) {
+    ADD_FAILURE() << "cannot open Session Manager to put the pending deletes back";
+    return;
+  }
+  if (!saved_) {
+    RegDeleteValueW(key.get(), kPendingValue);
+    return;
+  }
+  EXPECT_EQ(RegSetValueExW(key.get(), kPendingValue, 0, REG_MULTI_SZ, saved_->data(),
+                           static_cast<DWORD>(saved_->size())),
+            ERROR_SUCCESS);
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> PendingDeletes::added() const {
+  std::optional<std::vector<unsigned char>> now = readPending();
+  std::vector<std::pair<std::string, std::string>> before = saved_ ? pendingPairs(*saved_) : decltype(before){};
+  std::vector<std::pair<std::string, std::string>> after = now ? pendingPairs(*now) : decltype(after){};
+  if (after.size() < before.size() || !std::equal(before.begin(), before.end(), after.begin())) return std::nullopt;
+  return std::vector<std::pair<std::string, std::string>>(after.begin() + before.size(), after.end());
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../programs/powershell_double.h"
@@ -28,6 +29,26 @@ bool makeFile(const std::string& path, std::string_view content = "x", uint32_t 
 // a folder as a reparse point, so there a folder link is a Unix one. False
 // when this system can make neither (under Wine, a link to a file).
 bool makeSymlink(const std::string& link, const std::string& target);
+
+// A symbolic link at `path` that leads nowhere: to a folder that is gone
+// (dangling), or in a loop with a second link beside it. Under Wine it is a
+// Unix link; Win32 there sees a dangling one not at all and a loop as an
+// entry it cannot resolve. Removed when the test ends.
+class BrokenLink {
+ public:
+  enum class Kind { Dangling, Loop };
+  BrokenLink(std::string path, Kind kind);
+  ~BrokenLink();
+  BrokenLink(const BrokenLink&) = delete;
+  BrokenLink& operator=(const BrokenLink&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::string path_;
+  std::string other_;  // the target that is gone, or the loop's second link
+  Kind kind_;
+  bool made_ = false;
+};
 
 // The PowerShell double first on the PATH, recording every call, with
 // stores of its own and no canned answer; a script it does not recognise
@@ -82,6 +103,25 @@ class FileHolder {
   ScratchDir ready_{"holder"};
   ChildProcess child_;
   bool holding_ = false;
+};
+
+// The deletes the system carries out at the next restart
+// (PendingFileRenameOperations below Session Manager), put back byte for
+// byte as they were when the test ends.
+class PendingDeletes {
+ public:
+  PendingDeletes();
+  ~PendingDeletes();
+  PendingDeletes(const PendingDeletes&) = delete;
+  PendingDeletes& operator=(const PendingDeletes&) = delete;
+
+  // The (source, target) pairs added since this began, as the system keeps
+  // them: "\??\C:\..." and "" for a delete. nullopt when the value is
+  // not a list of pairs or lost what it held before.
+  std::optional<std::vector<std::pair<std::string, std::string>>> added() const;
+
+ private:
+  std::optional<std::vector<unsigned char>> saved_;
 };
 
 // The machine-wide Path value in the prefix's real registry.

@@ -11,7 +11,9 @@
 
 #include "filesys_fixtures.h"
 #include "registry_fixture.h"
+#include "stages/user_hives.h"
 #include "stages/verification.h"
+#include "win/error.h"
 #include "win/system.h"
 
 namespace zam {
@@ -46,6 +48,8 @@ class VerificationTest : public ::testing::Test {
   test::SavedPath savedPath;
   test::PowerShellDouble powershell;
   test::LogFile log;
+  // The running user's profile alone.
+  UserHives hives{{UserProfile{"", win::getEnv("USERPROFILE"), true}}, {}};
 
   void putExclusion(const std::string& path) {
     test::writeFile(powershell.storeDir() + "\\" + std::string(test::kExclusionsFile), path + "\r\n");
@@ -55,7 +59,7 @@ class VerificationTest : public ::testing::Test {
 TEST_F(VerificationTest, CleanMachinePassesEveryCheckAndAsksPowerShellExactly) {
   putExclusion("D:\\Other Product");
   test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows\\system32;C:\\tools"});
-  verifyRemoval(log.get());
+  verifyRemoval(log.get(), hives);
   EXPECT_EQ(log.lines(), expected({}));
   EXPECT_FALSE(log.get()->Failed());
 
@@ -155,11 +159,36 @@ TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
     test::LogFile caseLog;
     {
       Trace trace = c.leave(*this);
-      verifyRemoval(caseLog.get());
+      verifyRemoval(caseLog.get(), hives);
     }
     EXPECT_EQ(caseLog.lines(), expected({c.failing}));
     EXPECT_TRUE(caseLog.get()->Failed());
   }
+}
+
+// Checks 5 and 6 count only proof of absence, and check 6 looks into every
+// profile: another user's Start Menu shortcut fails it, and an install
+// folder's place the system cannot resolve (Wine: a loop of Unix links;
+// elsewhere the link is seen as itself) fails check 5.
+TEST_F(VerificationTest, FolderAndShortcutChecksProveAbsenceInEveryProfile) {
+  test::ScratchDir other("other-user");
+  UserHives both({UserProfile{"", win::getEnv("USERPROFILE"), true},
+                  UserProfile{"S-1-5-21-1-2-3-1001", other.path(), false}},
+                 {});
+  ASSERT_TRUE(
+      test::makeFile(other / "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\ZAM Proxy Manager.lnk"));
+  const std::string dir = "C:\\Program Files\\ZAM Proxy Manager";
+  test::BrokenLink loop(dir, test::BrokenLink::Kind::Loop);
+  ASSERT_TRUE(loop.made());
+
+  verifyRemoval(log.get(), both);
+
+  Lines lines = expected({5, 6});
+  if (!test::detail::isLink(test::linkAttributes(dir))) {
+    lines[4] += " (could not check: " + dir + ": " + win::systemMessage(ERROR_CANT_RESOLVE_FILENAME) + ")";
+  }
+  EXPECT_EQ(log.lines(), lines);
+  EXPECT_TRUE(log.get()->Failed());
 }
 
 // Without PowerShell there is nobody to ask: the two probes count as clean.
@@ -168,7 +197,7 @@ TEST_F(VerificationTest, WithoutPowerShellTheProbesPass) {
   test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\ZAM Proxy Manager"});
   test::ScratchDir empty("nopowershell");
   test::EnvOverride path("PATH", empty.path());
-  verifyRemoval(log.get());
+  verifyRemoval(log.get(), hives);
   EXPECT_EQ(log.lines(), expected({}));
   EXPECT_TRUE(powershell.calls().empty());
 }

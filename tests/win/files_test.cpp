@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,20 +97,51 @@ TEST(StatPath, PresentAndGoneAsTheSystemReportsThem) {
   }
 }
 
-TEST(StatPath, FollowsALinkToWhatItPointsTo) {
+TEST(StatPath, ErrorsNameThePathAsGiven) {
+  ScratchTree dir;
+  const std::string path = dir.path(L"missing\\x.txt");
+  Error err = statPath(path);
+  EXPECT_EQ(err.code(), static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+  EXPECT_EQ(err.context(), path);
+}
+
+// A link is there as itself, whatever it points to: its presence is never
+// read from its target's.
+TEST(QueryPath, SeesALinkAsItself) {
   ScratchTree dir;
   dir.makeDir(L"target");
   dir.makeFile(L"target\\inside.txt");
+  dir.makeFile(L"file.txt");
   dir.makeDir(L"doomed");
   if (!dir.makeFolderLink(L"link", L"target") || !dir.makeFolderLink(L"dangling", L"doomed")) {
     GTEST_SKIP() << "this system cannot make a folder link";
   }
   ASSERT_TRUE(RemoveDirectoryW(dir.longPath(L"doomed").c_str()));
 
-  EXPECT_FALSE(statPath(dir.path(L"link")));
-  EXPECT_TRUE(isPresent(dir.path(L"link\\inside.txt")));
-  // The link is there, what it points to is not: following it fails.
-  EXPECT_TRUE(isGone(dir.path(L"dangling")));
+  struct {
+    std::wstring rel;
+    bool folder, link;
+  } cases[] = {
+      {L"target", true, false},
+      {L"file.txt", false, false},
+      {L"link", true, true},
+      {L"link\\inside.txt", false, false},
+  };
+  for (const auto& c : cases) {
+    Result<PathKind> found = queryPath(dir.path(c.rel));
+    ASSERT_FALSE(found.error) << dir.path(c.rel) << ": " << errorText(found.error);
+    EXPECT_EQ(found.value.folder, c.folder) << dir.path(c.rel);
+    EXPECT_EQ(found.value.link, c.link) << dir.path(c.rel);
+    EXPECT_TRUE(isPresent(dir.path(c.rel)));
+  }
+  // The target of "dangling" is gone; the link is still there to remove.
+  // Wine shows no such link at all: there it reads as not found.
+  if (!underWine()) {
+    Result<PathKind> dangling = queryPath(dir.path(L"dangling"));
+    EXPECT_FALSE(dangling.error) << errorText(dangling.error);
+    EXPECT_TRUE(dangling.value.link);
+    EXPECT_FALSE(isGone(dir.path(L"dangling")));
+  }
 }
 
 TEST(IsNotFound, OnlyTheThreeNotFoundCodesOfTheSystem) {
@@ -460,6 +492,122 @@ TEST(DeleteTree, RemovesAFileLinkNotTheFile) {
   EXPECT_FALSE(dir.exists(L"tree"));
   EXPECT_TRUE(dir.exists(L"keep.txt"));
   EXPECT_EQ(GetFileAttributesW(dir.longPath(L"keep.txt").c_str()) & kReadOnly, kReadOnly);
+}
+
+TEST(DeleteTree, TellsOfEveryEntryItRemovedEachFolderAfterItsContents) {
+  ScratchTree dir;
+  dir.makeDirs(L"tree\\a\\b");
+  dir.makeDirs(L"tree\\empty");
+  dir.makeFile(L"tree\\top.txt", kReadOnly);
+  dir.makeFile(L"tree\\a\\one.txt");
+  dir.makeFile(L"tree\\a\\b\\two.txt", kHidden);
+  dir.makeFile(L"tree\\a\\held.txt");
+  dir.makeDir(L"outside");
+  dir.makeFile(L"outside\\keep.txt");
+  const bool linked = dir.makeFolderLink(L"tree\\link", L"outside");
+  std::vector<std::string> told;
+  {
+    FileHandle held = dir.hold(L"tree\\a\\held.txt");
+    ASSERT_TRUE(held);
+    deleteTree(dir.path(L"tree"), [&](const std::string& path) { told.push_back(path); });
+  }
+  // Whatever stayed (the held file, the folders above it, a link Wine
+  // cannot remove) is not told of; everything else is, exactly once.
+  std::vector<std::string> expected = {dir.path(L"tree\\top.txt"), dir.path(L"tree\\a\\one.txt"),
+                                       dir.path(L"tree\\a\\b\\two.txt"), dir.path(L"tree\\a\\b"),
+                                       dir.path(L"tree\\empty")};
+  if (linked && !dir.exists(L"tree\\link")) expected.push_back(dir.path(L"tree\\link"));
+  EXPECT_EQ(told.size(), expected.size());
+  EXPECT_EQ(asSet(told), asSet(expected));
+  auto at = [&](const std::string& path) { return std::find(told.begin(), told.end(), path) - told.begin(); };
+  EXPECT_LT(at(dir.path(L"tree\\a\\b\\two.txt")), at(dir.path(L"tree\\a\\b")));
+  EXPECT_TRUE(dir.exists(L"outside\\keep.txt"));
+
+  // The rest, now free, goes; the tree itself is told of last.
+  told.clear();
+  Error again = deleteTree(dir.path(L"tree"), [&](const std::string& path) { told.push_back(path); });
+  std::set<std::string> rest = {dir.path(L"tree\\a\\held.txt"), dir.path(L"tree\\a")};
+  if (dir.exists(L"tree\\link")) {
+    // Wine: the link stays, and with it the tree.
+    EXPECT_EQ(again.code(), static_cast<uint32_t>(ERROR_NOT_SUPPORTED)) << errorText(again);
+  } else {
+    EXPECT_FALSE(again) << errorText(again);
+    rest.insert(dir.path(L"tree"));
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back(), dir.path(L"tree"));
+  }
+  EXPECT_EQ(asSet(told), rest);
+}
+
+// ------------------------------------------------------------- listTree
+
+TEST(ListTree, EveryEntryEachFolderAfterWhatItHoldsLinksNotEntered) {
+  ScratchTree dir;
+  dir.makeDirs(L"tree\\a\\b");
+  dir.makeDirs(L"tree\\empty");
+  dir.makeFile(L"tree\\top.txt");
+  dir.makeFile(L"tree\\a\\one.txt", kHidden | kSystem);
+  dir.makeFile(L"tree\\a\\b\\two.txt");
+  const std::wstring deep = L"tree\\" + deepChain(10);
+  dir.makeDirs(deep);
+  dir.makeFile(deep + L"\\bottom.txt");
+  dir.makeDir(L"outside");
+  dir.makeFile(L"outside\\hidden-behind-link.txt");
+  const bool linked = dir.makeFolderLink(L"tree\\a\\link", L"outside");
+
+  TreeListing tree = listTree(dir.path(L"tree"));
+  EXPECT_FALSE(tree.error) << errorText(tree.error);
+  ASSERT_FALSE(tree.entries.empty());
+  EXPECT_EQ(tree.entries.back().path, dir.path(L"tree"));
+
+  std::vector<std::string> paths;
+  for (const TreeEntry& e : tree.entries) {
+    paths.push_back(e.path);
+    EXPECT_TRUE(e.complete) << e.path;
+    // Each entry comes before the folder that holds it.
+    const std::string parent = e.path.substr(0, e.path.find_last_of('\\'));
+    if (e.path != dir.path(L"tree")) {
+      auto self = std::find(paths.begin(), paths.end(), e.path);
+      EXPECT_EQ(std::find(paths.begin(), self, parent), self) << parent << " before " << e.path;
+    }
+  }
+  std::set<std::string> expected = {dir.path(L"tree"), dir.path(L"tree\\a"), dir.path(L"tree\\a\\b"),
+                                    dir.path(L"tree\\empty"), dir.path(L"tree\\top.txt"),
+                                    dir.path(L"tree\\a\\one.txt"), dir.path(L"tree\\a\\b\\two.txt"),
+                                    dir.path(deep + L"\\bottom.txt")};
+  for (std::wstring rel = deep; rel != L"tree"; rel.resize(rel.rfind(L'\\'))) expected.insert(dir.path(rel));
+  if (linked) expected.insert(dir.path(L"tree\\a\\link"));
+  EXPECT_EQ(asSet(paths), expected);
+  EXPECT_EQ(paths.size(), expected.size());
+  for (const TreeEntry& e : tree.entries) {
+    const bool isLinkEntry = linked && e.path == dir.path(L"tree\\a\\link");
+    EXPECT_EQ(e.link, isLinkEntry) << e.path;
+    const bool isFile = e.path.size() > 4 && e.path.substr(e.path.size() - 4) == ".txt";
+    EXPECT_EQ(e.folder, !isFile) << e.path;
+  }
+}
+
+TEST(ListTree, AFileALinkOrNothing) {
+  ScratchTree dir;
+  dir.makeFile(L"file.txt");
+  dir.makeDir(L"target");
+  dir.makeFile(L"target\\inside.txt");
+
+  TreeListing file = listTree(dir.path(L"file.txt"));
+  EXPECT_FALSE(file.error);
+  ASSERT_EQ(file.entries.size(), 1u);
+  EXPECT_EQ(file.entries[0].path, dir.path(L"file.txt"));
+  EXPECT_FALSE(file.entries[0].folder);
+
+  TreeListing missing = listTree(dir.path(L"missing\\deeper"));
+  EXPECT_FALSE(missing.error) << errorText(missing.error);
+  EXPECT_TRUE(missing.entries.empty());
+
+  if (!dir.makeFolderLink(L"link", L"target")) GTEST_SKIP() << "this system cannot make a folder link";
+  TreeListing link = listTree(dir.path(L"link"));
+  EXPECT_FALSE(link.error);
+  ASSERT_EQ(link.entries.size(), 1u) << "the link alone, never what it points to";
+  EXPECT_TRUE(link.entries[0].link);
 }
 
 }  // namespace
