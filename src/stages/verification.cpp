@@ -3,14 +3,15 @@
 #include <string>
 
 #include "core/profile.h"
-#include "core/text.h"
 #include "sink/logger.h"
+#include "stages/defender.h"
+#include "stages/firewall_tasks.h"
 #include "stages/installer_discovery.h"
+#include "stages/probe.h"
 #include "stages/processes.h"
 #include "stages/services.h"
+#include "stages/system_path.h"
 #include "win/files.h"
-#include "stages/timeouts.h"
-#include "win/runner.h"
 
 namespace zam {
 
@@ -18,16 +19,6 @@ namespace {
 
 constexpr std::string_view kStartMenu =
     "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\ZAM Proxy Manager.lnk";
-
-std::string defenderCountScript() {
-  return "((Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath | Where-Object { $_ -like '*" +
-         std::string(profile::ProductName) + "*' } | Measure-Object).Count";
-}
-
-constexpr std::string_view kPathProbeScript =
-    "$p = (Get-Item 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment')"
-    ".GetValue('Path','','DoNotExpandEnvironmentNames'); "
-    "if ($p -like '*ZAM Proxy Manager*') { 'dirty' } else { 'clean' }";
 
 }  // namespace
 
@@ -47,16 +38,9 @@ void verifyRemoval(Logger* l) {
 
   l->Check(win::isNotFound(win::statPath(kStartMenu)), "Start Menu shortcut removed");
 
-  // A probe that cannot run counts as clean: without PowerShell there is
-  // nothing to ask.
-  Result<std::string> defender = win::runPowerShellOutput(defenderCountScript(), timeouts::kPowerShell);
-  std::string count = trimSpace(defender.value);
-  bool defenderClean = defender.error || count == "0" || count.empty();
-  l->Check(defenderClean, "No Defender exclusions");
-
-  Result<std::string> path = win::runPowerShellOutput(kPathProbeScript, timeouts::kPowerShell);
-  bool pathClean = path.error || trimSpace(path.value) != "dirty";
-  l->Check(pathClean, "PATH clean");
+  checkProbe(l, defenderProbe(), "No Defender exclusions");
+  checkProbe(l, pathProbe(), "PATH clean");
+  checkProbe(l, taskProbe(), "No ZAM Proxy Manager scheduled tasks");
 }
 
 }  // namespace zam
