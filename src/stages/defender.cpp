@@ -1,48 +1,88 @@
 #include "stages/defender.h"
 
 #include <string>
+#include <vector>
 
 #include "core/profile.h"
+#include "core/script_answer.h"
 #include "core/text.h"
 #include "sink/logger.h"
+#include "stages/powershell_query.h"
+#include "stages/preview.h"
 #include "stages/script_text.h"
-#include "win/error.h"
 #include "stages/timeouts.h"
+#include "win/error.h"
 #include "win/runner.h"
 
 namespace zam {
 
 namespace {
 
+// The exclusion paths naming the product: what every script here acts on.
+constexpr std::string_view kSelectionTemplate =
+    "(Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath | Where-Object { $_ -like %s }";
+
 // Prints each exclusion path it removes, one per line, whether or not the
 // removal took: Defender gives no reliable answer to Remove-MpPreference.
-constexpr std::string_view kDefenderTemplate =
+constexpr std::string_view kRemoveTemplate =
     "\n"
-    "$ex = (Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath | Where-Object { $_ -like '*%s*' }\n"
+    "$ex = %s\n"
     "if ($ex) { $ex | ForEach-Object { Remove-MpPreference -ExclusionPath $_ -Force -ErrorAction "
     "SilentlyContinue; $_ } }\n";
 
-// The name stands in a quoted -like pattern unescaped.
-static_assert(isPlainPatternText(profile::ProductName));
+constexpr std::string_view kCountTemplate = "(%s | Measure-Object).Count";
+
+std::string selection() { return fillTemplate(kSelectionTemplate, {productPattern()}); }
+
+Answer<std::vector<std::string>> listExclusions() {
+  Answer<std::vector<std::string>> found = askPowerShell(countedListScript(selection()), readCountedList);
+  // As the removal script prints them.
+  for (std::string& path : found.value) path = trimSpace(path);
+  return found;
+}
 
 }  // namespace
 
 void RemoveDefenderExclusions(Logger* l) {
-  const std::string script = fillTemplate(kDefenderTemplate, {profile::ProductName});
+  const std::string script = fillTemplate(kRemoveTemplate, {selection()});
   Result<std::string> run = win::runPowerShellOutput(script, timeouts::kPowerShell);
   if (run.error) {
     l->Log("Defender exclusion cleanup skipped (Defender may be unavailable): " + win::errorText(run.error));
     return;
   }
-  const std::string out = trimSpace(run.value);
-  if (out.empty()) {
+  // Only paths naming the product can come out of the script; anything else
+  // means the output is not the script's answer.
+  Result<std::vector<std::string>> removed = readLinesNaming(run.value, profile::ProductName);
+  if (removed.error) {
+    l->Log("Defender exclusion cleanup: " + win::errorText(removed.error));
+    return;
+  }
+  if (removed.value.empty()) {
     l->Log("none present");
     return;
   }
-  for (const std::string& line : split(out, '\n')) {
-    std::string path = trimSpace(line);
-    if (!path.empty()) l->Log("removed exclusion " + path);
+
+  // Defender gives no reliable answer to Remove-MpPreference: a fresh
+  // listing tells what went.
+  settleTargets(l, ActionKind::DefenderExclusion, removed.value, listExclusions(),
+                {"removed exclusion ", "exclusion still present: ", "the exclusions"});
+}
+
+void PreviewDefenderExclusions(Logger* l) {
+  const Answer<std::vector<std::string>> found = listExclusions();
+  if (!found) {
+    l->Log("Defender exclusion query failed: " + found.reason);
+    return;
   }
+  std::vector<Target> targets;
+  for (const std::string& path : found.value) targets.push_back({ActionKind::DefenderExclusion, path, {}});
+  previewTargets(l, targets);
+}
+
+Probe defenderProbe() {
+  const Answer<uint32_t> count = askPowerShell(fillTemplate(kCountTemplate, {selection()}), readCount);
+  if (!count) return Probe::unknown(count.reason);
+  return count.value == 0 ? Probe::absent() : Probe::present();
 }
 
 }  // namespace zam

@@ -1,47 +1,153 @@
 #include "stages/firewall_tasks.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/profile.h"
+#include "core/script_answer.h"
 #include "core/winpath.h"
 #include "sink/logger.h"
-#include "win/error.h"
+#include "stages/powershell_query.h"
+#include "stages/preview.h"
+#include "stages/script_text.h"
 #include "stages/timeouts.h"
+#include "win/error.h"
 #include "win/runner.h"
 
 namespace zam {
 
 namespace {
 
-// Matches the action's program path, so a task running some other
-// "proxy.exe" stays.
-constexpr std::string_view kTaskScript =
-    "Get-ScheduledTask | Where-Object { $_.Actions.Execute -like '*ZAM Proxy Manager*' } | ForEach-Object { "
-    "Unregister-ScheduledTask -TaskName $_.TaskName -TaskPath $_.TaskPath -Confirm:$false }";
-static_assert(kTaskScript.find(profile::ProductName) != std::string_view::npos);
+// For each program of the list, in order, how many firewall rules name it as
+// their program: the whole path, without regard to case.
+constexpr std::string_view kRuleCountTemplate =
+    "$ErrorActionPreference = 'Stop'; $f = @(Get-NetFirewallApplicationFilter -All); "
+    "foreach ($p in @(%s)) { @($f | Where-Object { $_.Program -eq $p }).Count }";
+
+// The tasks with an action whose program path names the product, so a task
+// running some other "proxy.exe" stays.
+constexpr std::string_view kTaskSelectionTemplate = "Get-ScheduledTask | Where-Object { $_.Actions.Execute -like %s }";
+
+// Every pair, present or not: a rule outlives the folder it names.
+std::vector<std::string> firewallPrograms() {
+  std::vector<std::string> programs;
+  for (std::string_view dir : profile::InstallDirs) {
+    for (std::string_view exe : profile::Executables) programs.push_back(joinPath({dir, exe}));
+  }
+  return programs;
+}
+
+Answer<std::vector<uint32_t>> countRules(const std::vector<std::string>& programs) {
+  std::string list;
+  for (const std::string& program : programs) {
+    if (!list.empty()) list += ", ";
+    list += powerShellLiteral(program);
+  }
+  const size_t n = programs.size();
+  return askPowerShell(fillTemplate(kRuleCountTemplate, {list}),
+                       [n](std::string_view output) { return readCounts(output, n); });
+}
+
+std::string taskSelection() { return fillTemplate(kTaskSelectionTemplate, {productPattern()}); }
+
+// Each task as "<folder><name>", e.g. "\ZAM Proxy Manager\Updater".
+Answer<std::vector<std::string>> listTasks() {
+  return askPowerShell(countedListScript(taskSelection() + " | ForEach-Object { $_.TaskPath + $_.TaskName }"),
+                       readCountedList);
+}
+
+std::string ruleCount(uint32_t n) { return std::to_string(n) + (n == 1 ? " rule" : " rules"); }
 
 }  // namespace
 
 void RemoveFirewallRules(Logger* l) {
-  // Every pair, present or not: a rule outlives the folder it names.
-  for (std::string_view dir : profile::InstallDirs) {
-    for (std::string_view exe : profile::Executables) {
-      std::string prog = joinPath({dir, exe});
-      // netsh answers "no rules match" with a failure; that is no fault here.
-      (void)win::runHidden("netsh.exe",
-                           {"advfirewall", "firewall", "delete", "rule", "name=all", "program=" + prog}, timeouts::kFirewall);
+  const std::vector<std::string> programs = firewallPrograms();
+  // netsh answers "no rules match" with the same failure as any other: the
+  // query tells which programs had rules to delete.
+  const Answer<std::vector<uint32_t>> before = countRules(programs);
+  if (!before) l->Log("firewall rule query failed: " + before.reason);
+
+  std::vector<std::string> withRules;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    // Every program, whatever the query found: netsh's program= may match
+    // rules the query does not see.
+    Error err = win::runHidden(
+        "netsh.exe", {"advfirewall", "firewall", "delete", "rule", "name=all", "program=" + programs[i]},
+        timeouts::kFirewall);
+    if (!before || before.value[i] == 0) continue;
+    withRules.push_back(programs[i]);
+    if (err) l->Log("netsh failed for " + programs[i] + ": " + win::errorText(err));
+  }
+
+  if (!withRules.empty()) {
+    Answer<std::vector<std::string>> left;
+    const Answer<std::vector<uint32_t>> after = countRules(programs);
+    left.reason = after.reason;
+    for (size_t i = 0; i < programs.size() && after; ++i) {
+      if (after.value[i] > 0) left.value.push_back(programs[i]);
+    }
+    if (!settleTargets(l, ActionKind::FirewallRule, withRules, left,
+                       {"deleted firewall rules of ", "firewall rules still present: ", "the firewall rules"})) {
+      // No later check looks at firewall rules: the run's verdict must show it here.
+      l->Fail();
+      return;
     }
   }
   l->Log("firewall rules referencing install dir deleted (if any)");
 }
 
-void RemoveScheduledTasks(Logger* l) {
-  Error err = win::runPowerShell(kTaskScript, timeouts::kPowerShell);
-  if (err) {
-    l->Log("scheduled task cleanup: " + win::errorText(err));
+void PreviewFirewallRules(Logger* l) {
+  const std::vector<std::string> programs = firewallPrograms();
+  const Answer<std::vector<uint32_t>> found = countRules(programs);
+  if (!found) {
+    l->Log("firewall rule query failed: " + found.reason);
     return;
   }
+  std::vector<Target> targets;
+  for (size_t i = 0; i < programs.size(); ++i) {
+    if (found.value[i] > 0) {
+      targets.push_back({ActionKind::FirewallRule, programs[i], programs[i] + " (" + ruleCount(found.value[i]) + ")"});
+    }
+  }
+  previewTargets(l, targets);
+}
+
+void RemoveScheduledTasks(Logger* l) {
+  const Answer<std::vector<std::string>> found = listTasks();
+  if (!found) {
+    l->Log("scheduled task cleanup: " + found.reason);
+    return;
+  }
+  if (!found.value.empty()) {
+    Error err = win::runPowerShell(
+        taskSelection() +
+            " | ForEach-Object { Unregister-ScheduledTask -TaskName $_.TaskName -TaskPath $_.TaskPath -Confirm:$false }",
+        timeouts::kPowerShell);
+    if (err) l->Log("scheduled task cleanup: " + win::errorText(err));
+    if (!settleTargets(l, ActionKind::ScheduledTask, found.value, listTasks(),
+                       {"unregistered scheduled task ", "scheduled task still present: ", "the scheduled tasks"})) {
+      return;
+    }
+  }
   l->Log("scheduled tasks referencing install dir removed (if any)");
+}
+
+void PreviewScheduledTasks(Logger* l) {
+  const Answer<std::vector<std::string>> found = listTasks();
+  if (!found) {
+    l->Log("scheduled task query failed: " + found.reason);
+    return;
+  }
+  std::vector<Target> targets;
+  for (const std::string& task : found.value) targets.push_back({ActionKind::ScheduledTask, task, {}});
+  previewTargets(l, targets);
+}
+
+Probe taskProbe() {
+  const Answer<std::vector<std::string>> found = listTasks();
+  if (!found) return Probe::unknown(found.reason);
+  return found.value.empty() ? Probe::absent() : Probe::present();
 }
 
 }  // namespace zam

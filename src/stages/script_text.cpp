@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/profile.h"
+
 namespace zam {
 
 namespace {
@@ -27,6 +29,16 @@ std::string fillTemplate(std::string_view scriptTemplate, std::initializer_list<
   }
   out.append(scriptTemplate.substr(start));
   return out;
+}
+
+std::string productPattern() {
+  // The name stands in the quoted pattern unescaped.
+  static_assert(isPlainPatternText(profile::ProductName));
+  return "'*" + std::string(profile::ProductName) + "*'";
+}
+
+std::string countedListScript(std::string_view expression) {
+  return "$ErrorActionPreference = 'Stop'; $x = @(" + std::string(expression) + "); $x.Count; $x";
 }
 
 std::string powerShellLiteral(std::string_view text) {

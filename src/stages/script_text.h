@@ -28,4 +28,15 @@ constexpr bool isPlainPatternText(std::string_view text) {
   return true;
 }
 
+// The one -like pattern of the product's traces, quoted: '*ZAM Proxy
+// Manager*', the name anywhere, without regard to case. Every script that
+// matches by name is built with it.
+std::string productPattern();
+
+// A read-only query around `expression` (which gives strings): it prints
+// how many there are, then each on a line of its own, the form
+// readCountedList (core/script_answer.h) takes. Any error ends it with a
+// non-zero exit status instead of a short list.
+std::string countedListScript(std::string_view expression);
+
 }  // namespace zam

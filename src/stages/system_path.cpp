@@ -1,13 +1,16 @@
 #include "stages/system_path.h"
 
 #include <string>
+#include <vector>
 
-#include "core/profile.h"
+#include "core/script_answer.h"
 #include "core/text.h"
 #include "sink/logger.h"
+#include "stages/powershell_query.h"
+#include "stages/preview.h"
 #include "stages/script_text.h"
-#include "win/error.h"
 #include "stages/timeouts.h"
+#include "win/error.h"
 #include "win/runner.h"
 
 namespace zam {
@@ -22,8 +25,8 @@ constexpr std::string_view kPathTemplate =
     "\n"
     "$reg = 'HKLM:\\%s'\n"
     "$path = (Get-Item $reg).GetValue('Path','','DoNotExpandEnvironmentNames')\n"
-    "if ($path -like '*%s*') {\n"
-    "  $new = ($path -split ';' | Where-Object { $_ -notlike '*%s*' -and $_ -ne '' }) -join ';'\n"
+    "if ($path -like %s) {\n"
+    "  $new = ($path -split ';' | Where-Object { $_ -notlike %s -and $_ -ne '' }) -join ';'\n"
     "  Set-ItemProperty -Path $reg -Name Path -Value $new -Type ExpandString\n"
     "  Add-Type -Namespace W -Name N -MemberDefinition '[DllImport(\"user32.dll\")] public static extern IntPtr "
     "SendMessageTimeout(IntPtr h,uint m,IntPtr w,string l,uint f,uint t,out IntPtr r);'\n"
@@ -32,15 +35,36 @@ constexpr std::string_view kPathTemplate =
     "  'removed'\n"
     "} else { 'not_present' }\n";
 
-// The name stands in quoted -like patterns unescaped.
-static_assert(isPlainPatternText(profile::ProductName));
+// The machine-wide Path as stored, references unexpanded; empty when there
+// is none.
+std::string pathValue() {
+  return "(Get-Item " + powerShellLiteral("HKLM:\\" + std::string(kEnvironmentKey)) +
+         ").GetValue('Path','','DoNotExpandEnvironmentNames')";
+}
+
+Answer<std::vector<std::string>> listEntries() {
+  return askPowerShell(
+      countedListScript(pathValue() + " -split ';' | Where-Object { $_ -like " + productPattern() + " }"),
+      readCountedList);
+}
 
 }  // namespace
 
 void CleanPATH(Logger* l) {
-  const std::string regPath = replaceAll(kEnvironmentKey, "\\", "\\\\");
-  const std::string script = fillTemplate(kPathTemplate, {regPath, profile::ProductName, profile::ProductName});
+  // Which entries go is known before the rewrite, which only answers "removed".
+  const Answer<std::vector<std::string>> found = listEntries();
+  if (!found) {
+    l->Log("PATH cleanup failed: " + found.reason);
+    return;
+  }
+  if (found.value.empty()) {
+    l->Log("not in PATH");
+    return;
+  }
 
+  const std::string regPath = replaceAll(kEnvironmentKey, "\\", "\\\\");
+  const std::string pattern = productPattern();
+  const std::string script = fillTemplate(kPathTemplate, {regPath, pattern, pattern});
   // Not hidden, unlike every other child: this one start is shown.
   win::RunSettings settings;
   settings.hidden = false;
@@ -49,9 +73,34 @@ void CleanPATH(Logger* l) {
   Result<std::string> run = win::runProgram("powershell.exe", win::powerShellArguments(script), settings);
   if (run.error) {
     l->Log("PATH cleanup failed: " + win::errorText(run.error));
+  } else if (trimSpace(run.value) != "removed") {
+    l->Log("PATH cleanup: " + unexpectedOutput(run.value));
+  }
+
+  // Whatever the rewrite answered, the Path itself tells what went.
+  if (settleTargets(l, ActionKind::PathEntry, found.value, listEntries(),
+                    {"removed PATH entry ", "PATH entry still present: ", "the PATH"})) {
+    l->Log("removed from PATH");
+  }
+}
+
+void PreviewPATH(Logger* l) {
+  const Answer<std::vector<std::string>> found = listEntries();
+  if (!found) {
+    l->Log("PATH query failed: " + found.reason);
     return;
   }
-  l->Log(trimSpace(run.value) == "removed" ? "removed from PATH" : "not in PATH");
+  std::vector<Target> targets;
+  for (const std::string& entry : found.value) targets.push_back({ActionKind::PathEntry, entry, {}});
+  previewTargets(l, targets);
+}
+
+Probe pathProbe() {
+  const Answer<bool> dirty = askPowerShell(
+      "$p = " + pathValue() + "; if ($p -like " + productPattern() + ") { 'dirty' } else { 'clean' }",
+      readDirtyOrClean);
+  if (!dirty) return Probe::unknown(dirty.reason);
+  return dirty.value ? Probe::present() : Probe::absent();
 }
 
 }  // namespace zam

@@ -1,5 +1,5 @@
 #pragma once
-// Stage 9: a fresh look at every kind of trace, eight checks in order.
+// Stage 9: a fresh look at every kind of trace, nine checks in order.
 
 namespace zam {
 class Logger;

@@ -238,6 +238,7 @@ settings_installed='
   removed exclusion C:\ProgramData\ZAM Proxy Manager\cache
 
 [6/9 Clean system PATH]
+  removed PATH entry C:\Program Files\ZAM Proxy Manager\bin
   removed from PATH'
 
 settings_clean='
@@ -247,7 +248,15 @@ settings_clean='
 [6/9 Clean system PATH]
   not in PATH'
 
-firewall_tasks='
+# No firewall rule of the product in the double's store (the sandbox puts none);
+# the scheduled task is unregistered.
+firewall_tasks_installed='
+[7/9 Firewall rules + scheduled tasks]
+  firewall rules referencing install dir deleted (if any)
+  unregistered scheduled task \ZAM Proxy Manager\Updater
+  scheduled tasks referencing install dir removed (if any)'
+
+firewall_tasks_clean='
 [7/9 Firewall rules + scheduled tasks]
   firewall rules referencing install dir deleted (if any)
   scheduled tasks referencing install dir removed (if any)'
@@ -270,7 +279,8 @@ verify_head='
   [OK] No ZAM Proxy Manager processes'
 verify_tail='  [OK] Start Menu shortcut removed
   [OK] No Defender exclusions
-  [OK] PATH clean'
+  [OK] PATH clean
+  [OK] No ZAM Proxy Manager scheduled tasks'
 verify_clean="$verify_head
   [OK] Install folders removed
 $verify_tail"
@@ -285,7 +295,7 @@ $services_installed
 $installer_installed
 $files_installed
 $settings_installed
-$firewall_tasks
+$firewall_tasks_installed
 $sweep_installed
 $verify_clean
 $complete"
@@ -296,7 +306,7 @@ $services_clean
 $installer_clean
 $files_clean
 $settings_clean
-$firewall_tasks
+$firewall_tasks_clean
 $sweep_clean
 $verify_clean
 $complete"
@@ -307,7 +317,7 @@ $services_installed
 $installer_installed
 $files_held
 $settings_installed
-$firewall_tasks
+$firewall_tasks_installed
 $sweep_installed
 $verify_held
 $incomplete"
@@ -322,7 +332,7 @@ $installer_clean
   Deleting C:\\Program Files\\ZAM Proxy Manager
   [OK] C:\\Program Files\\ZAM Proxy Manager removed
 $settings_clean
-$firewall_tasks
+$firewall_tasks_clean
 $sweep_clean
 $verify_clean
 $complete"

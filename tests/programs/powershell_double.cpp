@@ -7,8 +7,10 @@
 //   unchanged and ends with that exit code (default 0);
 // - otherwise it behaves as the first entry of kScriptForms whose test
 //   accepts the -Command script: the tool's scripts are recognised by their
-//   exact text and carried out on the real registry and files, Defender and
-//   the Task Scheduler being small text stores of the double's own;
+//   exact text and carried out on the real registry and files, Defender,
+//   the Task Scheduler and the firewall being small text stores of the
+//   double's own; copied as netsh.exe, it deletes firewall rules from that
+//   store as "netsh advfirewall firewall delete rule" does;
 // - otherwise it says so on standard error and ends with
 //   ZAM_PS_DOUBLE_UNRECOGNISED (default 0), so a script that changed by one
 //   byte shows as a failure wherever that variable is set.
@@ -17,7 +19,9 @@
 // more table entry: a test of the script text and what to do, returning the
 // exit code.
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,7 +135,15 @@ bool writeStore(std::string_view name, const std::vector<std::string>& lines) {
   return true;
 }
 
+// "$x.Count; $x": the number, then each item.
+void printCountedList(const std::vector<std::string>& items) {
+  print(std::to_string(items.size()) + "\r\n");
+  for (const std::string& item : items) print(item + "\r\n");
+}
+
 // Defender exclusion paths naming the product: removed, and each printed.
+// Remove-MpPreference -ErrorAction SilentlyContinue: a store that cannot be
+// written keeps them, quietly, and they are printed all the same.
 int removeExclusions(std::string_view) {
   std::vector<std::string> kept;
   std::vector<std::string> removed;
@@ -139,8 +151,17 @@ int removeExclusions(std::string_view) {
     (namesProduct(path) ? removed : kept).push_back(std::move(path));
   }
   if (removed.empty()) return 0;
-  if (!writeStore(zam::test::kExclusionsFile, kept)) return kDoubleFault;
+  (void)writeStore(zam::test::kExclusionsFile, kept);
   for (const std::string& path : removed) print(path + "\r\n");
+  return 0;
+}
+
+int listExclusions(std::string_view) {
+  std::vector<std::string> matching;
+  for (std::string& path : readStore(zam::test::kExclusionsFile)) {
+    if (namesProduct(path)) matching.push_back(std::move(path));
+  }
+  printCountedList(matching);
   return 0;
 }
 
@@ -151,21 +172,86 @@ int countExclusions(std::string_view) {
   return 0;
 }
 
+// A task (folder, name, programs) with an action program naming the product.
+bool startsProduct(const std::vector<std::string>& fields) {
+  for (size_t i = 2; i < fields.size(); ++i) {
+    if (namesProduct(fields[i])) return true;
+  }
+  return false;
+}
+
 // Tasks whose action programs name the product are unregistered.
 int unregisterTasks(std::string_view) {
   std::vector<std::string> kept;
   bool changed = false;
   for (std::string& task : readStore(zam::test::kTasksFile)) {
-    std::vector<std::string> fields = zam::split(task, '\t');
-    bool matches = false;
-    for (size_t i = 2; i < fields.size(); ++i) matches = matches || namesProduct(fields[i]);
-    if (matches) {
+    if (startsProduct(zam::split(task, '\t'))) {
       changed = true;
     } else {
       kept.push_back(std::move(task));
     }
   }
   if (changed && !writeStore(zam::test::kTasksFile, kept)) return kDoubleFault;
+  return 0;
+}
+
+// $_.TaskPath + $_.TaskName of each task starting the product.
+int listTasks(std::string_view) {
+  std::vector<std::string> matching;
+  for (const std::string& task : readStore(zam::test::kTasksFile)) {
+    std::vector<std::string> fields = zam::split(task, '\t');
+    if (fields.size() >= 2 && startsProduct(fields)) matching.push_back(fields[0] + fields[1]);
+  }
+  printCountedList(matching);
+  return 0;
+}
+
+// --- Firewall rules: name, tab, program. netsh's program= and PowerShell's
+// -eq both take the whole path without regard to case.
+
+std::string ruleProgram(const std::string& rule) {
+  size_t tab = rule.find('\t');
+  return tab == std::string::npos ? std::string() : rule.substr(tab + 1);
+}
+
+int countFirewallRules(std::string_view) {
+  std::vector<std::string> rules = readStore(zam::test::kFirewallRulesFile);
+  for (std::string_view program : zam::test::kFirewallPrograms) {
+    int count = 0;
+    for (const std::string& rule : rules) count += zam::equalFold(ruleProgram(rule), program) ? 1 : 0;
+    print(std::to_string(count) + "\r\n");
+  }
+  return 0;
+}
+
+// netsh.exe advfirewall firewall delete rule name=all program=<path>, with
+// netsh's answers and exit codes.
+int netshDeleteRules(const std::vector<std::string>& argv) {
+  const std::vector<std::string> head = {"advfirewall", "firewall", "delete", "rule", "name=all"};
+  if (argv.size() != head.size() + 2 || !std::equal(head.begin(), head.end(), argv.begin() + 1) ||
+      !zam::startsWith(argv.back(), "program=")) {
+    return unrecognised({});
+  }
+  const std::string program = argv.back().substr(8);
+  std::vector<std::string> kept;
+  size_t deleted = 0;
+  for (std::string& rule : readStore(zam::test::kFirewallRulesFile)) {
+    if (zam::equalFold(ruleProgram(rule), program)) {
+      ++deleted;
+    } else {
+      kept.push_back(std::move(rule));
+    }
+  }
+  if (deleted == 0) {
+    print("\r\nNo rules match the specified criteria.\r\n\r\n");
+    return 1;
+  }
+  // A store that cannot be written stands for a firewall that refuses.
+  if (!writeStore(zam::test::kFirewallRulesFile, kept)) {
+    print("The requested operation requires elevation (Run as administrator).\r\n\r\n");
+    return 1;
+  }
+  print("\r\nDeleted " + std::to_string(deleted) + " rule(s).\r\nOk.\r\n\r\n");
   return 0;
 }
 
@@ -207,6 +293,19 @@ int cleanPath(std::string_view) {
     return 1;
   }
   print("removed\r\n");
+  return 0;
+}
+
+// The entries naming the product, as -split ';' gives them; without the
+// key, Get-Item fails and -ErrorAction Stop ends the script.
+int listPathEntries(std::string_view) {
+  zam::win::KeyHandle key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return 1;
+  std::vector<std::string> matching;
+  for (std::string& entry : zam::split(readMachinePath(key.get()), ';')) {
+    if (namesProduct(entry)) matching.push_back(std::move(entry));
+  }
+  printCountedList(matching);
   return 0;
 }
 
@@ -286,11 +385,30 @@ const ScriptForm kScriptForms[] = {
      [](std::string_view script) { return isExactly(script, zam::test::kPathCleanScript); }, cleanPath},
     {"stage 7: unregisters the product's scheduled tasks",
      [](std::string_view script) { return isExactly(script, zam::test::kScheduledTaskScript); }, unregisterTasks},
+    {"stages 5 and 9: lists the product's Defender exclusions",
+     [](std::string_view script) { return isExactly(script, zam::test::kDefenderListScript); }, listExclusions},
+    {"stage 6: lists the product's entries of the machine-wide Path",
+     [](std::string_view script) { return isExactly(script, zam::test::kPathListScript); }, listPathEntries},
+    {"stages 7 and 9: lists the product's scheduled tasks",
+     [](std::string_view script) { return isExactly(script, zam::test::kTaskListScript); }, listTasks},
+    {"stage 7: counts the firewall rules of each of the product's programs",
+     [](std::string_view script) { return isExactly(script, zam::test::kFirewallCountScript); }, countFirewallRules},
     {"stage 9: counts the product's Defender exclusions",
      [](std::string_view script) { return isExactly(script, zam::test::kDefenderCountScript); }, countExclusions},
     {"stage 9: dirty or clean for the machine-wide Path",
      [](std::string_view script) { return isExactly(script, zam::test::kPathProbeScript); }, probePath},
 };
+
+// This copy of the double runs as `name` (recorded under that name).
+bool isProgram(const wchar_t* name) {
+  wchar_t path[MAX_PATH * 4] = {};
+  DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  if (n == 0 || n >= std::size(path)) return false;
+  std::wstring_view file(path, n);
+  size_t slash = file.find_last_of(L"\\/");
+  if (slash != std::wstring_view::npos) file.remove_prefix(slash + 1);
+  return zam::equalFold(narrow(std::wstring(file)), narrow(name));
+}
 
 std::string showState() {
   STARTUPINFOW startup{};
@@ -318,6 +436,7 @@ int wmain(int, wchar_t**) {
   }
 
   if (cannedAnswerAsked()) return cannedAnswer();
+  if (isProgram(L"netsh.exe")) return netshDeleteRules(call.argv);
   const std::string script = call.script();
   for (const ScriptForm& form : kScriptForms) {
     if (form.accepts(script)) return form.run(script);

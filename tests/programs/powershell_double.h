@@ -38,6 +38,10 @@ inline constexpr std::string_view kExclusionsFile = "defender-exclusions.txt";
 // One scheduled task per line: folder, name, then the program of each
 // action, separated by tabs.
 inline constexpr std::string_view kTasksFile = "scheduled-tasks.txt";
+// One firewall rule per line: its name, a tab, its program. The double
+// copied as netsh.exe deletes from it ("advfirewall firewall delete rule
+// name=all program=<path>").
+inline constexpr std::string_view kFirewallRulesFile = "firewall-rules.txt";
 
 // The scripts the double carries out, byte for byte as the tool sends them.
 // Removes the Defender exclusions naming the product and prints each.
@@ -73,6 +77,32 @@ inline constexpr std::string_view kPathProbeScript =
 inline constexpr std::string_view kScheduledTaskScript =
     "Get-ScheduledTask | Where-Object { $_.Actions.Execute -like '*ZAM Proxy Manager*' } | ForEach-Object { "
     "Unregister-ScheduledTask -TaskName $_.TaskName -TaskPath $_.TaskPath -Confirm:$false }";
+// Read-only listings: how many, then each on a line of its own.
+// The Defender exclusion paths naming the product.
+inline constexpr std::string_view kDefenderListScript =
+    "$ErrorActionPreference = 'Stop'; $x = @((Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath | "
+    "Where-Object { $_ -like '*ZAM Proxy Manager*' }); $x.Count; $x";
+// The machine-wide Path's entries naming the product.
+inline constexpr std::string_view kPathListScript =
+    "$ErrorActionPreference = 'Stop'; $x = @((Get-Item 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Session "
+    "Manager\\Environment').GetValue('Path','','DoNotExpandEnvironmentNames') -split ';' | Where-Object { $_ -like "
+    "'*ZAM Proxy Manager*' }); $x.Count; $x";
+// The scheduled tasks starting the product, as folder and name.
+inline constexpr std::string_view kTaskListScript =
+    "$ErrorActionPreference = 'Stop'; $x = @(Get-ScheduledTask | Where-Object { $_.Actions.Execute -like '*ZAM "
+    "Proxy Manager*' } | ForEach-Object { $_.TaskPath + $_.TaskName }); $x.Count; $x";
+// For each of kFirewallPrograms, in order, how many rules name it.
+inline constexpr std::string_view kFirewallPrograms[] = {
+    "C:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe",
+    "C:\\Program Files\\ZAM Proxy Manager\\proxy.exe",
+    "C:\\Program Files (x86)\\ZAM Proxy Manager\\proxymgr.exe",
+    "C:\\Program Files (x86)\\ZAM Proxy Manager\\proxy.exe",
+};
+inline constexpr std::string_view kFirewallCountScript =
+    "$ErrorActionPreference = 'Stop'; $f = @(Get-NetFirewallApplicationFilter -All); foreach ($p in @('C:\\Program "
+    "Files\\ZAM Proxy Manager\\proxymgr.exe', 'C:\\Program Files\\ZAM Proxy Manager\\proxy.exe', 'C:\\Program "
+    "Files (x86)\\ZAM Proxy Manager\\proxymgr.exe', 'C:\\Program Files (x86)\\ZAM Proxy Manager\\proxy.exe')) { "
+    "@($f | Where-Object { $_.Program -eq $p }).Count }";
 // Deletes one folder tree: the head, a single-quoted literal, the tail.
 inline constexpr std::string_view kRemoveItemHead = "Remove-Item -LiteralPath ";
 inline constexpr std::string_view kRemoveItemTail = " -Recurse -Force -ErrorAction SilentlyContinue";

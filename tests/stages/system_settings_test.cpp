@@ -1,17 +1,22 @@
 // Stages 5 and 6 against the PowerShell double: Defender exclusions in the
 // double's store, the machine-wide Path in the prefix's real registry, and
-// what the stages make of PowerShell's output and failures.
+// what the stages, their previews and their probes make of PowerShell's
+// output and failures.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "filesys_fixtures.h"
+#include "sink/logger.h"
 #include "stages/defender.h"
 #include "stages/firewall_tasks.h"
 #include "stages/system_path.h"
+#include "win/error.h"
 #include "win/handle.h"
 #include "win/runner.h"
 #include "win/text.h"
@@ -22,8 +27,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using test::kDefenderCountScript;
+using test::kDefenderListScript;
 using test::kDefenderRemoveScript;
 using test::kPathCleanScript;
+using test::kPathListScript;
 using test::kPathProbeScript;
 
 using test::readPath;
@@ -31,12 +38,45 @@ using test::RegValue;
 using test::SavedPath;
 using test::writePath;
 
+// What a logger recorded: kind, target, outcome and error of each action.
+using Recorded = std::tuple<ActionKind, std::string, Outcome, std::string>;
+std::vector<Recorded> recorded(Logger* l) {
+  std::vector<Recorded> out;
+  for (const ActionRecord& a : l->Actions()) out.emplace_back(a.kind, a.target, a.outcome, a.error);
+  return out;
+}
+
+// (kind, target) of each action, for comparing a preview with a removal.
+std::vector<std::pair<ActionKind, std::string>> targetsOf(Logger* l, Outcome outcome) {
+  std::vector<std::pair<ActionKind, std::string>> out;
+  for (const ActionRecord& a : l->Actions()) {
+    EXPECT_EQ(a.outcome, outcome) << a.target << ": " << a.error;
+    out.emplace_back(a.kind, a.target);
+  }
+  return out;
+}
+
+// Holds `file` open, sharing it for reading only, while alive: the double
+// can read that store but not write it, as a setting that refuses a change.
+win::FileHandle lockStore(const std::string& file) {
+  win::FileHandle h(CreateFileW(test::extendedPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(h) << file;
+  return h;
+}
+
 class SystemSettingsTest : public ::testing::Test {
  protected:
   test::PowerShellDouble powershell;
   test::LogFile log;
 
   std::string exclusionsFile() const { return powershell.storeDir() + "\\" + std::string(test::kExclusionsFile); }
+
+  std::vector<std::string> scripts() const {
+    std::vector<std::string> out;
+    for (const test::PowerShellCall& call : powershell.calls()) out.push_back(call.script());
+    return out;
+  }
 };
 
 TEST_F(SystemSettingsTest, DefenderExclusionsNamingTheProductAreRemoved) {
@@ -51,24 +91,54 @@ TEST_F(SystemSettingsTest, DefenderExclusionsNamingTheProductAreRemoved) {
   EXPECT_EQ(log.lines(), (Lines{"removed exclusion C:\\Program Files\\ZAM Proxy Manager",
                                 "removed exclusion c:\\data\\zam proxy manager\\cache"}));
   EXPECT_EQ(test::readFile(exclusionsFile()).value_or(""), "D:\\Other\r\nC:\\ZAM Proxy\r\n");
+  EXPECT_EQ(recorded(log.get()),
+            (std::vector<Recorded>{
+                {ActionKind::DefenderExclusion, "C:\\Program Files\\ZAM Proxy Manager", Outcome::Done, ""},
+                {ActionKind::DefenderExclusion, "c:\\data\\zam proxy manager\\cache", Outcome::Done, ""}}));
+  // The removal, then a fresh listing: Defender's own answer proves nothing.
   std::vector<test::PowerShellCall> calls = powershell.calls();
-  ASSERT_EQ(calls.size(), 1u);
+  ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].argv, test::powerShellArgv(std::string(kDefenderRemoveScript)));
-  EXPECT_EQ(calls[0].show, "hide");
+  EXPECT_EQ(calls[1].argv, test::powerShellArgv(std::string(kDefenderListScript)));
+  for (const test::PowerShellCall& call : calls) EXPECT_EQ(call.show, "hide");
   EXPECT_FALSE(log.get()->Failed());
 }
 
+TEST_F(SystemSettingsTest, AnExclusionDefenderKeepsIsReportedAsFailed) {
+  // Remove-MpPreference fails quietly: the double cannot write its store.
+  test::writeFile(exclusionsFile(), "C:\\ZAM Proxy Manager\r\nD:\\Other\r\n");
+  {
+    win::FileHandle lock = lockStore(exclusionsFile());
+    RemoveDefenderExclusions(log.get());
+  }
+
+  EXPECT_EQ(log.lines(), Lines{"exclusion still present: C:\\ZAM Proxy Manager"});
+  EXPECT_EQ(recorded(log.get()), (std::vector<Recorded>{{ActionKind::DefenderExclusion, "C:\\ZAM Proxy Manager",
+                                                         Outcome::Failed, "still present after removal"}}));
+  EXPECT_EQ(test::readFile(exclusionsFile()).value_or(""), "C:\\ZAM Proxy Manager\r\nD:\\Other\r\n");
+}
+
+// The same answer comes back to the removal and to the listing after it,
+// which cannot read it: what the removal printed is not confirmed.
 TEST_F(SystemSettingsTest, DefenderOutputIsReadLineByLine) {
   const struct {
     std::string out;
     Lines lines;
   } cases[] = {
       {"C:\\A ZAM Proxy Manager\r\nD:\\B\\ZAM Proxy Manager\r\n",
-       {"removed exclusion C:\\A ZAM Proxy Manager", "removed exclusion D:\\B\\ZAM Proxy Manager"}},
-      {"\r\n\r\nC:\\A\r\n\r\n \t \r\nC:\\B\r\n\r\n", {"removed exclusion C:\\A", "removed exclusion C:\\B"}},
-      {"  C:\\padded path  \n", {"removed exclusion C:\\padded path"}},
+       {"could not check the exclusions afterwards: unexpected output: C:\\A ZAM Proxy Manager",
+        "  not confirmed: C:\\A ZAM Proxy Manager", "  not confirmed: D:\\B\\ZAM Proxy Manager"}},
+      {"\r\n\r\nC:\\ZAM Proxy Manager\\A\r\n\r\n \t \r\nC:\\zam proxy manager\\B\r\n\r\n",
+       {"could not check the exclusions afterwards: unexpected output: C:\\ZAM Proxy Manager\\A",
+        "  not confirmed: C:\\ZAM Proxy Manager\\A", "  not confirmed: C:\\zam proxy manager\\B"}},
+      {"  C:\\padded ZAM Proxy Manager  \n",
+       {"could not check the exclusions afterwards: unexpected output: C:\\padded ZAM Proxy Manager",
+        "  not confirmed: C:\\padded ZAM Proxy Manager"}},
       {" \r\n\t\r\n", {"none present"}},
       {"", {"none present"}},
+      // Only paths naming the product can come out of the script.
+      {"C:\\ZAM Proxy Manager\r\nWARNING: Defender is turned off\r\n",
+       {"Defender exclusion cleanup: unexpected output: WARNING: Defender is turned off"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -76,6 +146,10 @@ TEST_F(SystemSettingsTest, DefenderOutputIsReadLineByLine) {
     test::LogFile caseLog;
     RemoveDefenderExclusions(caseLog.get());
     EXPECT_EQ(caseLog.lines(), c.lines);
+    for (const ActionRecord& a : caseLog.get()->Actions()) {
+      EXPECT_EQ(a.outcome, Outcome::Failed) << a.target;
+      EXPECT_EQ(a.error, "could not check: " + c.lines[0].substr(c.lines[0].find("unexpected output")));
+    }
   }
 }
 
@@ -84,68 +158,100 @@ TEST_F(SystemSettingsTest, DefenderFailureSkipsTheOutput) {
   test::EnvOverride exit(test::kPsDoubleExit, "3");
   RemoveDefenderExclusions(log.get());
   EXPECT_EQ(log.lines(), Lines{"Defender exclusion cleanup skipped (Defender may be unavailable): exit status 3"});
+  EXPECT_TRUE(log.get()->Actions().empty());
 }
 
 struct PathCase {
   std::optional<RegValue> before;
   std::optional<RegValue> after;
-  std::string line;
+  Lines lines;
 };
 
 TEST_F(SystemSettingsTest, PathLosesTheProductsEntriesOnly) {
   SavedPath saved;
   const PathCase cases[] = {
       {RegValue{REG_SZ, "C:\\windows\\system32;;C:\\Program Files\\ZAM Proxy Manager;C:\\tools"},
-       RegValue{REG_EXPAND_SZ, "C:\\windows\\system32;C:\\tools"}, "removed from PATH"},
+       RegValue{REG_EXPAND_SZ, "C:\\windows\\system32;C:\\tools"},
+       {"removed PATH entry C:\\Program Files\\ZAM Proxy Manager", "removed from PATH"}},
       // References stay unexpanded; case does not matter.
       {RegValue{REG_EXPAND_SZ, "%SystemRoot%\\system32;c:\\zam proxy manager\\bin;;%ProgramFiles%\\Tools;"},
-       RegValue{REG_EXPAND_SZ, "%SystemRoot%\\system32;%ProgramFiles%\\Tools"}, "removed from PATH"},
-      {RegValue{REG_SZ, "ZAM PROXY MANAGER"}, RegValue{REG_EXPAND_SZ, ""}, "removed from PATH"},
+       RegValue{REG_EXPAND_SZ, "%SystemRoot%\\system32;%ProgramFiles%\\Tools"},
+       {"removed PATH entry c:\\zam proxy manager\\bin", "removed from PATH"}},
+      {RegValue{REG_SZ, "ZAM PROXY MANAGER"}, RegValue{REG_EXPAND_SZ, ""},
+       {"removed PATH entry ZAM PROXY MANAGER", "removed from PATH"}},
+      // Entries keep their blanks in the report.
+      {RegValue{REG_SZ, "C:\\a; C:\\ZAM Proxy Manager\\bin ;C:\\ZAM Proxy Manager\\tools"},
+       RegValue{REG_EXPAND_SZ, "C:\\a"},
+       {"removed PATH entry  C:\\ZAM Proxy Manager\\bin ", "removed PATH entry C:\\ZAM Proxy Manager\\tools",
+        "removed from PATH"}},
       // Not touched at all: still REG_SZ.
       {RegValue{REG_SZ, "C:\\windows\\system32;;C:\\ZAM Proxy"}, RegValue{REG_SZ, "C:\\windows\\system32;;C:\\ZAM Proxy"},
-       "not in PATH"},
-      {std::nullopt, std::nullopt, "not in PATH"},
+       {"not in PATH"}},
+      {std::nullopt, std::nullopt, {"not in PATH"}},
   };
   for (const PathCase& c : cases) {
     SCOPED_TRACE(c.before ? c.before->text : "(no value)");
     writePath(c.before);
     test::LogFile caseLog;
     CleanPATH(caseLog.get());
-    EXPECT_EQ(caseLog.lines(), Lines{c.line});
+    EXPECT_EQ(caseLog.lines(), c.lines);
     EXPECT_EQ(readPath(), c.after);
+    std::vector<Recorded> expected;
+    for (const std::string& line : c.lines) {
+      const std::string prefix = "removed PATH entry ";
+      if (line.rfind(prefix, 0) == 0) {
+        expected.emplace_back(ActionKind::PathEntry, line.substr(prefix.size()), Outcome::Done, "");
+      }
+    }
+    EXPECT_EQ(recorded(caseLog.get()), expected);
   }
 }
 
-TEST_F(SystemSettingsTest, PathScriptArrivesWhole) {
+TEST_F(SystemSettingsTest, PathIsListedRewrittenAndListedAgain) {
   SavedPath saved;
   writePath(RegValue{REG_EXPAND_SZ, "C:\\a;C:\\ZAM Proxy Manager"});
   CleanPATH(log.get());
   std::vector<test::PowerShellCall> calls = powershell.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].argv, test::powerShellArgv(std::string(kPathCleanScript)));
-  EXPECT_EQ(calls[0].show, "default") << "the one PowerShell start that is not hidden";
-  EXPECT_EQ(log.lines(), Lines{"removed from PATH"});
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].argv, test::powerShellArgv(std::string(kPathListScript)));
+  EXPECT_EQ(calls[1].argv, test::powerShellArgv(std::string(kPathCleanScript)));
+  EXPECT_EQ(calls[2].argv, test::powerShellArgv(std::string(kPathListScript)));
+  EXPECT_EQ(calls[0].show, "hide");
+  EXPECT_EQ(calls[1].show, "default") << "the one PowerShell start that is not hidden";
+  EXPECT_EQ(calls[2].show, "hide");
+  EXPECT_EQ(log.lines(), (Lines{"removed PATH entry C:\\ZAM Proxy Manager", "removed from PATH"}));
 }
 
-TEST_F(SystemSettingsTest, PathOutputMustBeRemovedExactly) {
+// One answer for all three runs: the listing before the rewrite, the
+// rewrite, the listing after it.
+TEST_F(SystemSettingsTest, PathStageSaysWhatItCouldNotRead) {
+  SavedPath saved;
+  writePath(RegValue{REG_EXPAND_SZ, "C:\\a"});
   const struct {
     std::string out;
-    std::string line;
+    Lines lines;
+    std::vector<Recorded> actions;
   } cases[] = {
-      {"removed\r\n", "removed from PATH"},
-      {" \t removed \r\n\r\n", "removed from PATH"},
-      {"Removed\r\n", "not in PATH"},
-      {"removed.\r\n", "not in PATH"},
-      {"removed\r\nremoved\r\n", "not in PATH"},
-      {"not_present\r\n", "not in PATH"},
-      {"", "not in PATH"},
+      {"0\r\n", {"not in PATH"}, {}},
+      // The listing cannot read these: the Path is left alone.
+      {"removed\r\n", {"PATH cleanup failed: unexpected output: removed"}, {}},
+      {"not_present\r\n", {"PATH cleanup failed: unexpected output: not_present"}, {}},
+      {"", {"PATH cleanup failed: no output"}, {}},
+      {"2\r\nC:\\ZAM Proxy Manager\r\n", {"PATH cleanup failed: unexpected output: 2 announced, 1 listed"}, {}},
+      // A listing the rewrite then answers with nonsense: it is said, and the
+      // entry still listed afterwards is a failure, not "not in PATH".
+      {"1\r\nC:\\ZAM Proxy Manager\r\n",
+       {"PATH cleanup: unexpected output: 1", "PATH entry still present: C:\\ZAM Proxy Manager"},
+       {{ActionKind::PathEntry, "C:\\ZAM Proxy Manager", Outcome::Failed, "still present after removal"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     test::EnvOverride out(test::kPsDoubleStdout, c.out);
     test::LogFile caseLog;
     CleanPATH(caseLog.get());
-    EXPECT_EQ(caseLog.lines(), Lines{c.line});
+    EXPECT_EQ(caseLog.lines(), c.lines);
+    EXPECT_EQ(recorded(caseLog.get()), c.actions);
+    EXPECT_EQ(readPath(), (RegValue{REG_EXPAND_SZ, "C:\\a"}));
   }
 }
 
@@ -174,6 +280,159 @@ TEST_F(SystemSettingsTest, WithoutPowerShellEachStageSaysWhy) {
   }
   EXPECT_TRUE(powershell.calls().empty());
   EXPECT_FALSE(log.get()->Failed());
+}
+
+// Every PowerShell step of stages 5 to 7, their previews and their probes,
+// when PowerShell fails, answers nonsense or is not there: the reason in
+// the step's own line, no action, an unknown probe. (A time-out reaches
+// them as the runner's error text, by the same way as an exit status.)
+TEST_F(SystemSettingsTest, EveryStepGivesTheReasonWhenPowerShellGivesNoAnswer) {
+  const struct Step {
+    const char* name;
+    std::function<void(Logger*)> run;
+    std::string prefix;  // the line is prefix + reason
+    Lines after;         // lines after that one
+  } steps[] = {
+      {"RemoveDefenderExclusions", RemoveDefenderExclusions,
+       "Defender exclusion cleanup skipped (Defender may be unavailable): ", {}},
+      {"PreviewDefenderExclusions", PreviewDefenderExclusions, "Defender exclusion query failed: ", {}},
+      {"CleanPATH", CleanPATH, "PATH cleanup failed: ", {}},
+      {"PreviewPATH", PreviewPATH, "PATH query failed: ", {}},
+      {"RemoveFirewallRules", RemoveFirewallRules, "firewall rule query failed: ",
+       {"firewall rules referencing install dir deleted (if any)"}},
+      {"PreviewFirewallRules", PreviewFirewallRules, "firewall rule query failed: ", {}},
+      {"RemoveScheduledTasks", RemoveScheduledTasks, "scheduled task cleanup: ", {}},
+      {"PreviewScheduledTasks", PreviewScheduledTasks, "scheduled task query failed: ", {}},
+  };
+  const struct Probed {
+    const char* name;
+    std::function<Probe()> probe;
+  } probes[] = {{"defenderProbe", defenderProbe}, {"pathProbe", pathProbe}, {"taskProbe", taskProbe}};
+
+  test::ScratchDir empty("nopowershell");
+  const struct {
+    const char* what;
+    std::optional<std::string> out;
+    std::optional<std::string> exit;
+    bool noPowerShell;
+  } answers[] = {
+      {"exit status", "2\r\nC:\\ZAM Proxy Manager\\a\r\nC:\\ZAM Proxy Manager\\b\r\n", "5", false},
+      {"nonsense", "WARNING: the module could not be loaded\r\n", std::nullopt, false},
+      {"no output", "", std::nullopt, false},
+      {"no PowerShell", std::nullopt, std::nullopt, true},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.what);
+    test::EnvOverride out(test::kPsDoubleStdout, a.out);
+    test::EnvOverride exit(test::kPsDoubleExit, a.exit);
+    std::optional<test::EnvOverride> path;
+    if (a.noPowerShell) path.emplace("PATH", empty.path());
+    // The reason as the runner and the readers give it.
+    std::string reason = a.noPowerShell ? win::errorText(win::runPowerShellOutput("exit 0", 60).error)
+                         : a.exit       ? "exit status " + *a.exit
+                         : a.out->empty() ? "no output"
+                                          : "unexpected output: WARNING: the module could not be loaded";
+    if (a.noPowerShell) {
+      EXPECT_NE(reason.find("powershell.exe"), std::string::npos) << reason;
+    }
+
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      std::string line = step.prefix + reason;
+      // The removal script's own answer is read by its own rule.
+      if (std::string(step.name) == "RemoveDefenderExclusions" && !a.exit && !a.noPowerShell) {
+        line = a.out->empty() ? "none present" : "Defender exclusion cleanup: " + reason;
+      }
+      Lines expected{line};
+      expected.insert(expected.end(), step.after.begin(), step.after.end());
+      test::LogFile stepLog;
+      step.run(stepLog.get());
+      EXPECT_EQ(stepLog.lines(), expected);
+      EXPECT_TRUE(stepLog.get()->Actions().empty());
+      EXPECT_FALSE(stepLog.get()->Failed());
+    }
+    for (const Probed& p : probes) {
+      SCOPED_TRACE(p.name);
+      Probe probe = p.probe();
+      EXPECT_EQ(probe.state, Probe::State::Unknown);
+      EXPECT_EQ(probe.reason, reason);
+    }
+  }
+}
+
+TEST_F(SystemSettingsTest, ProbesSeeTheProductsTracesOnly) {
+  SavedPath saved;
+  const std::string tasksFile = powershell.storeDir() + "\\" + std::string(test::kTasksFile);
+  const struct {
+    const char* what;
+    std::string exclusions;
+    std::string path;
+    std::string tasks;
+    Probe::State defender;
+    Probe::State inPath;
+    Probe::State task;
+  } cases[] = {
+      {"decoys only", "D:\\Proxy Manager Lite\r\n", "C:\\a;C:\\ZAM Proxy",
+       "\\\tOther\tC:\\Other\\proxy.exe\r\n", Probe::State::Absent, Probe::State::Absent, Probe::State::Absent},
+      {"nothing at all", "", "", "", Probe::State::Absent, Probe::State::Absent,
+       Probe::State::Absent},
+      {"the product's", "D:\\x\r\nc:\\zam proxy manager\\cache\r\n", "C:\\a;C:\\Zam Proxy Manager\\bin",
+       "\\\tUpdater\tC:\\Windows\\cmd.exe\tC:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe\r\n",
+       Probe::State::Present, Probe::State::Present, Probe::State::Present},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::writeFile(exclusionsFile(), c.exclusions);
+    writePath(RegValue{REG_EXPAND_SZ, c.path});
+    test::writeFile(tasksFile, c.tasks);
+    EXPECT_EQ(defenderProbe().state, c.defender);
+    EXPECT_EQ(pathProbe().state, c.inPath);
+    EXPECT_EQ(taskProbe().state, c.task);
+  }
+  EXPECT_EQ(scripts().size(), 9u);
+  for (size_t i = 0; i < scripts().size(); i += 3) {
+    EXPECT_EQ(scripts()[i], kDefenderCountScript);
+    EXPECT_EQ(scripts()[i + 1], kPathProbeScript);
+    EXPECT_EQ(scripts()[i + 2], test::kTaskListScript);
+  }
+}
+
+// The preview lists exactly what the removal then acts on, and changes
+// nothing: the stores and the Path stay byte for byte as they were.
+TEST_F(SystemSettingsTest, PreviewListsWhatTheRemovalRemoves) {
+  SavedPath saved;
+  const std::string exclusions =
+      "C:\\Program Files\\ZAM Proxy Manager\r\nD:\\Proxy Manager Lite\r\nC:\\ProgramData\\zam proxy manager\\cache\r\n";
+  test::writeFile(exclusionsFile(), exclusions);
+  const RegValue path{REG_EXPAND_SZ,
+                      "%SystemRoot%\\system32;C:\\Program Files\\ZAM Proxy Manager\\bin;;C:\\Tools;"
+                      "D:\\ZAM Proxy Manager"};
+  writePath(path);
+
+  test::LogFile preview;
+  PreviewDefenderExclusions(preview.get());
+  PreviewPATH(preview.get());
+  EXPECT_EQ(preview.lines(), (Lines{"would remove Defender exclusion C:\\Program Files\\ZAM Proxy Manager",
+                                    "would remove Defender exclusion C:\\ProgramData\\zam proxy manager\\cache",
+                                    "would remove PATH entry C:\\Program Files\\ZAM Proxy Manager\\bin",
+                                    "would remove PATH entry D:\\ZAM Proxy Manager"}));
+  EXPECT_EQ(test::readFile(exclusionsFile()).value_or(""), exclusions);
+  EXPECT_EQ(readPath(), path);
+  EXPECT_EQ(scripts(), (std::vector<std::string>{std::string(kDefenderListScript), std::string(kPathListScript)}));
+
+  test::LogFile removal;
+  RemoveDefenderExclusions(removal.get());
+  CleanPATH(removal.get());
+  EXPECT_EQ(targetsOf(removal.get(), Outcome::Done), targetsOf(preview.get(), Outcome::Would));
+  EXPECT_EQ(test::readFile(exclusionsFile()).value_or(""), "D:\\Proxy Manager Lite\r\n");
+  EXPECT_EQ(readPath(), (RegValue{REG_EXPAND_SZ, "%SystemRoot%\\system32;C:\\Tools"}));
+
+  // On the cleaned machine there is nothing left to preview.
+  test::LogFile again;
+  PreviewDefenderExclusions(again.get());
+  PreviewPATH(again.get());
+  EXPECT_EQ(again.lines(), (Lines{"nothing to do", "nothing to do"}));
+  EXPECT_TRUE(again.get()->Actions().empty());
 }
 
 // The double also answers the verification's probes, from the same stores.

@@ -1,4 +1,4 @@
-// Stage 9: eight checks in a fixed order, each made whatever the others
+// Stage 9: nine checks in a fixed order, each made whatever the others
 // gave; each kind of trace fails its own check and no other.
 
 #include <gtest/gtest.h>
@@ -30,9 +30,10 @@ const Lines kChecks = {
     "Start Menu shortcut removed",
     "No Defender exclusions",
     "PATH clean",
+    "No ZAM Proxy Manager scheduled tasks",
 };
 
-// The eight lines with "[FAIL] " for the checks numbered (from 1) in `failing`.
+// The nine lines with "[FAIL] " for the checks numbered (from 1) in `failing`.
 Lines expected(std::initializer_list<int> failing) {
   Lines lines;
   for (size_t i = 0; i < kChecks.size(); ++i) {
@@ -54,20 +55,26 @@ class VerificationTest : public ::testing::Test {
   void putExclusion(const std::string& path) {
     test::writeFile(powershell.storeDir() + "\\" + std::string(test::kExclusionsFile), path + "\r\n");
   }
+  // A task: folder, name, program.
+  void putTask(const std::string& task) {
+    test::writeFile(powershell.storeDir() + "\\" + std::string(test::kTasksFile), task + "\r\n");
+  }
 };
 
 TEST_F(VerificationTest, CleanMachinePassesEveryCheckAndAsksPowerShellExactly) {
   putExclusion("D:\\Other Product");
+  putTask("\\Other\\\tUpdate\tC:\\Other Product\\update.exe");
   test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows\\system32;C:\\tools"});
   verifyRemoval(log.get(), hives);
   EXPECT_EQ(log.lines(), expected({}));
   EXPECT_FALSE(log.get()->Failed());
 
   std::vector<test::PowerShellCall> calls = powershell.calls();
-  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[0].argv, test::powerShellArgv(test::kDefenderCountScript));
   EXPECT_EQ(calls[1].argv, test::powerShellArgv(test::kPathProbeScript));
-  EXPECT_EQ(calls[0].show, "hide");
+  EXPECT_EQ(calls[2].argv, test::powerShellArgv(test::kTaskListScript));
+  for (const test::PowerShellCall& call : calls) EXPECT_EQ(call.show, "hide");
 }
 
 // A trace left on the machine while alive.
@@ -153,6 +160,12 @@ TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
          return Trace(nullptr, [](void*) { test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows"}); });
        },
        8},
+      {"scheduled task",
+       [](VerificationTest& t) {
+         t.putTask("\\ZAM Proxy Manager\\\tUpdater\tC:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe");
+         return Trace(nullptr, [&t](void*) { t.putTask("\\Other\\\tUpdate\tC:\\Other Product\\update.exe"); });
+       },
+       9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,14 +204,24 @@ TEST_F(VerificationTest, FolderAndShortcutChecksProveAbsenceInEveryProfile) {
   EXPECT_TRUE(log.get()->Failed());
 }
 
-// Without PowerShell there is nobody to ask: the two probes count as clean.
-TEST_F(VerificationTest, WithoutPowerShellTheProbesPass) {
-  putExclusion("C:\\ZAM Proxy Manager");
-  test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\ZAM Proxy Manager"});
+// Without PowerShell there is nobody to ask: the three probes have no
+// answer, and no answer is no pass.
+TEST_F(VerificationTest, WithoutPowerShellTheProbesCannotPass) {
+  test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows"});
   test::ScratchDir empty("nopowershell");
   test::EnvOverride path("PATH", empty.path());
   verifyRemoval(log.get(), hives);
-  EXPECT_EQ(log.lines(), expected({}));
+  Lines lines = log.lines();
+  ASSERT_EQ(lines.size(), kChecks.size());
+  Lines head(lines.begin(), lines.begin() + 6);
+  Lines all = expected({});
+  EXPECT_EQ(head, Lines(all.begin(), all.begin() + 6));
+  for (size_t i = 6; i < kChecks.size(); ++i) {
+    const std::string start = "[FAIL] " + kChecks[i] + " (could not check: powershell.exe";
+    EXPECT_EQ(lines[i].rfind(start, 0), 0u) << lines[i];
+    EXPECT_EQ(lines[i].back(), ')') << lines[i];
+  }
+  EXPECT_TRUE(log.get()->Failed());
   EXPECT_TRUE(powershell.calls().empty());
 }
 

@@ -5,7 +5,9 @@
 
 #include <regex>
 
+#include "../programs/powershell_double.h"
 #include "capture.h"
+#include "test_support.h"
 
 namespace zam {
 namespace {
@@ -74,6 +76,12 @@ TEST(Entry, RunShowsBannerHeadingsSummaryAndPausesUnlessTold) {
       {"--y=true", false},
       {"-y=false", true},
   };
+  // The last checks ask PowerShell, and no answer is no pass: Wine has
+  // none, so the double answers, from an empty store of its own.
+  test::ScratchDir store("store");
+  test::EnvOverride storeEnv(test::kPsDoubleStore, store.path());
+  test::EnvOverride path("PATH", test::testPathFromEnv("ZAM_POWERSHELL_DOUBLE_DIR") + ";" +
+                                     test::environment("PATH").value_or(""));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     test::ProgramRun run = runRemover(c.args);
