@@ -325,6 +325,27 @@ TEST(RemoveServices, AKeyThatKeepsASubkeyFailsTheCheck) {
   EXPECT_TRUE(hasMatchingService());
 }
 
+// An event-log source key that cannot be deleted is said; the services'
+// check does not look at it.
+TEST(RemoveServices, AnEventLogSourceKeyLeftBehindIsSaid) {
+  RawServiceKey service("DummyService.7C41A9F2.ProcSvcSource", RawServiceKey::Image::None);
+  createKey(eventLogKey(service.name()) + "\\Extra");
+
+  LogFile log;
+  RemoveServices(log.get());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "Service: DummyService.7C41A9F2.ProcSvcSource  []",
+                             "  event log source key not deleted: " + win::systemMessage(ERROR_ACCESS_DENIED),
+                             kCheckOk,
+                         }));
+  EXPECT_EQ(acts(log.get()), (std::vector<Act>{
+                                 {ActionKind::RegistryKey, shownKey(serviceKey(service.name())), Outcome::Done},
+                                 {ActionKind::Service, service.name(), Outcome::Done},
+                                 {ActionKind::RegistryKey, shownKey(eventLogKey(service.name())), Outcome::Failed},
+                             }));
+  EXPECT_TRUE(keyExists(eventLogKey(service.name())));
+}
+
 // A key we may not read is still judged by its name: taken when it can be
 // deleted, reported when it cannot, never passed over in silence.
 TEST(RemoveServices, AKeyThatCannotBeReadIsJudgedByItsName) {
