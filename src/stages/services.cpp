@@ -1,12 +1,15 @@
 #include "stages/services.h"
 
 #include <string>
+#include <utility>
 
-#include "core/casefold.h"
-#include "core/profile.h"
+#include "core/actions.h"
 #include "sink/logger.h"
-#include "win/registry.h"
+#include "stages/erase.h"
+#include "stages/preview.h"
 #include "stages/timeouts.h"
+#include "win/error.h"
+#include "win/registry.h"
 #include "win/runner.h"
 #include "win/system.h"
 
@@ -16,31 +19,38 @@ namespace {
 
 constexpr std::string_view kServicesKey = "SYSTEM\\CurrentControlSet\\Services";
 constexpr std::string_view kEventLogKey = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+constexpr std::string_view kCheck = "All ZAM Proxy Manager services removed";
 
-bool imageContains(std::string_view image, std::string_view lowerNeedle) {
-  return toLower(image).find(lowerNeedle) != std::string::npos;
-}
+// The service manager deletes the key once the last handle to the service
+// is closed, which may be a moment after sc.exe has ended.
+constexpr int kKeyGoneChecks = 20;
+constexpr unsigned kKeyGoneInterval = 100;  // milliseconds
 
-void runSc(std::string_view verb, const std::string& name) {
-  // Failures (not running, already gone, sc.exe missing) are ignored: the
-  // key deletes and the closing check follow regardless.
-  (void)win::runHidden("sc.exe", {std::string(verb), name}, timeouts::kServiceControl);
-}
+std::string serviceKey(std::string_view name) { return std::string(kServicesKey) + "\\" + std::string(name); }
+std::string eventLogKey(std::string_view name) { return std::string(kEventLogKey) + "\\" + std::string(name); }
+
+bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
 
 // The registrations, and whether the Services key could be listed in full:
 // a listing that failed says nothing about what is left, so the closing
 // check and the probe must not read it as "no service".
 struct ServiceScan {
   std::vector<serviceInfo> services;
-  bool complete = false;
+  std::string unknown;  // why the listing is not complete; empty when it is
 };
 
 ServiceScan scanServices() {
   ServiceScan scan;
   win::KeyHandle services;
-  if (win::reg::openKey(HKEY_LOCAL_MACHINE, kServicesKey, win::reg::kRead, services)) return scan;
+  if (Error err = win::reg::openKey(HKEY_LOCAL_MACHINE, kServicesKey, win::reg::kRead, services)) {
+    scan.unknown = "cannot open HKLM\\" + std::string(kServicesKey) + ": " + win::errorText(err);
+    return scan;
+  }
   win::reg::Names subkeys = win::reg::listSubkeys(services.get());
-  if (subkeys.error) return scan;  // names read before the failure are not acted on
+  if (subkeys.error) {  // names read before the failure are not acted on
+    scan.unknown = "cannot list HKLM\\" + std::string(kServicesKey) + ": " + win::errorText(subkeys.error);
+    return scan;
+  }
 
   scan.services.reserve(subkeys.names.size());
   for (std::string& name : subkeys.names) {
@@ -51,65 +61,103 @@ ServiceScan scanServices() {
     win::KeyHandle key;
     if (Error err = win::reg::openKey(services.get(), name, win::reg::kRead, key); !err) {
       image = win::reg::readString(key.get(), "ImagePath").value;
-    } else if (err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND) {
+    } else if (isNotFound(err)) {
       continue;
     }
     scan.services.push_back({std::move(name), std::move(image)});
   }
-  scan.complete = true;
   return scan;
 }
 
-size_t countMatching(const std::vector<serviceInfo>& services) {
-  size_t count = 0;
-  for (const serviceInfo& svc : services) {
-    if (serviceMatches(svc)) ++count;
+// The finding both the preview and the removal act on.
+std::vector<serviceInfo> matched(const ServiceScan& scan) {
+  std::vector<serviceInfo> out;
+  for (const serviceInfo& svc : scan.services) {
+    if (serviceMatches(svc)) out.push_back(svc);
   }
-  return count;
+  return out;
+}
+
+bool timedOut(const Error& err) { return win::errorText(err).starts_with("timed out after"); }
+
+void waitUntilGone(const win::reg::Root& root, const std::string& path) {
+  for (int i = 0; i < kKeyGoneChecks && keyExists(root, path); ++i) Sleep(kKeyGoneInterval);
+}
+
+void removeService(Logger* l, const serviceInfo& svc) {
+  const win::reg::Root root = win::reg::machineRoot();
+  const std::string key = serviceKey(svc.name);
+  ExternalErase erase(l, ActionKind::Service, svc.name, root, key);
+  if (!erase.allowed()) {
+    l->Log("  left in place: its key could not be kept for undo");
+    erase.finish();
+    return;
+  }
+
+  // What went wrong, said when the service is left (it tells why) and for
+  // a time-out in any case (the run waited for it).
+  std::vector<std::pair<std::string, Error>> problems;
+  if (Error err = win::runHidden("sc.exe", {"stop", svc.name}, timeouts::kServiceControl)) {
+    problems.emplace_back("sc.exe stop", std::move(err));
+  }
+  win::sleepSeconds(1);  // give the service time to stop before it is deleted
+  if (Error err = win::runHidden("sc.exe", {"delete", svc.name}, timeouts::kServiceControl)) {
+    problems.emplace_back("sc.exe delete", std::move(err));
+  } else {
+    waitUntilGone(root, key);
+  }
+  // A key the service manager does not know (or would not delete) goes on
+  // its own; one with subkeys stays for the closing check to report.
+  if (keyExists(root, key)) {
+    if (Error err = eraseKey(l, root, key); err && !isNotFound(err)) problems.emplace_back("key delete", std::move(err));
+  }
+  erase.finish();
+
+  const bool left = keyExists(root, key);
+  for (const auto& [what, err] : problems) {
+    if (left || timedOut(err)) l->Log("  " + what + ": " + win::errorText(err));
+  }
+
+  if (Error err = eraseKey(l, root, eventLogKey(svc.name)); err && !isNotFound(err)) {
+    l->Log("  event log source key not deleted: " + win::errorText(err));
+  }
 }
 
 }  // namespace
 
 std::vector<serviceInfo> enumerateServices() { return scanServices().services; }
 
-bool serviceMatches(const serviceInfo& svc) {
-  if (imageContains(svc.image, toLower(profile::ProductName))) return true;
-  for (std::string_view known : profile::KnownServiceNames) {
-    if (equalFold(svc.name, known)) return true;
-  }
-  if (svc.name.starts_with(profile::DummyServicePrefix)) return true;
-  return svc.name.starts_with(profile::ZAMTunnelPrefix) && imageContains(svc.image, "proxymgr.exe");
-}
-
-void removeServiceRegistry(std::string_view name) {
-  // Single-key deletes: sc.exe delete normally takes the key with it, and a
-  // key that still has subkeys is left for the closing check to report.
-  (void)win::reg::deleteKey(HKEY_LOCAL_MACHINE, std::string(kServicesKey) + "\\" + std::string(name));
-  (void)win::reg::deleteKey(HKEY_LOCAL_MACHINE, std::string(kEventLogKey) + "\\" + std::string(name));
-}
+bool serviceMatches(const serviceInfo& svc) { return serviceMatches(svc.name, svc.image); }
 
 void RemoveServices(Logger* l) {
-  for (const serviceInfo& svc : enumerateServices()) {
-    if (!serviceMatches(svc)) continue;
+  for (const serviceInfo& svc : matched(scanServices())) {
     l->Log("Service: " + svc.name + "  [" + svc.image + "]");
-    runSc("stop", svc.name);
-    win::sleepSeconds(1);  // give the service time to stop before it is deleted
-    runSc("delete", svc.name);
-    removeServiceRegistry(svc.name);
+    removeService(l, svc);
   }
   win::sleepSeconds(1);  // the service manager drops deleted keys once the last handle goes
-
-  const ServiceScan left = scanServices();
-  l->Check(left.complete && countMatching(left.services) == 0, "All ZAM Proxy Manager services removed");
+  checkProbe(l, serviceProbe(), kCheck);
 }
 
-bool hasMatchingService() {
+void PreviewServices(Logger* l) {
   const ServiceScan scan = scanServices();
-  if (!scan.complete) return true;  // cannot tell: not proof of absence
-  for (const serviceInfo& svc : scan.services) {
-    if (serviceMatches(svc)) return true;
+  const win::reg::Root root = win::reg::machineRoot();
+  std::vector<Target> targets;
+  for (const serviceInfo& svc : matched(scan)) {
+    targets.push_back({ActionKind::Service, svc.name, {}});
+    const std::string source = eventLogKey(svc.name);
+    if (keyExists(root, source)) targets.push_back({ActionKind::RegistryKey, root.shown(source), {}});
   }
-  return false;
+  // "nothing to do" would claim what the listing cannot show.
+  if (!targets.empty() || scan.unknown.empty()) previewTargets(l, targets);
+  if (!scan.unknown.empty()) l->Log("could not check: " + scan.unknown);
 }
+
+Probe serviceProbe() {
+  const ServiceScan scan = scanServices();
+  if (!scan.unknown.empty()) return Probe::unknown(scan.unknown);
+  return matched(scan).empty() ? Probe::absent() : Probe::present();
+}
+
+bool hasMatchingService() { return !serviceProbe().clean(); }
 
 }  // namespace zam

@@ -5,6 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/service_match.h"
+#include "stages/probe.h"
+
 namespace zam {
 class Logger;
 
@@ -18,18 +21,22 @@ struct serviceInfo {
 // the Services key cannot be listed in full, the result is empty.
 std::vector<serviceInfo> enumerateServices();
 
-// The image names the product's folder; or the name is a known service name
-// (without regard to case); or it begins with the dummy prefix; or it begins
-// with the tunnel prefix and the image names proxymgr.exe. Prefixes are
-// compared with their letter case.
+// serviceMatches(name, image) of core/service_match.h.
 bool serviceMatches(const serviceInfo& svc);
 
-// Single-key deletes of the service key and of its event-log source key;
-// failures (subkeys, missing keys) are ignored.
-void removeServiceRegistry(std::string_view name);
-
-// Stops and deletes every matched service, then checks that none is left.
+// Stops and deletes every matched service (sc.exe, then the keys sc.exe
+// left), deletes its event-log source key, then checks that none is left.
 void RemoveServices(Logger* l);
+
+// Lists what RemoveServices would delete: each matched service, then its
+// event-log source key when there is one. Changes nothing.
+void PreviewServices(Logger* l);
+
+// Present when a matched service is registered, unknown when the Services
+// key cannot be listed in full.
+Probe serviceProbe();
+
+// Not proof that none is registered (present or unknown).
 bool hasMatchingService();
 
 }  // namespace zam

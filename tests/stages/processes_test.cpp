@@ -1,7 +1,7 @@
 // Stage 1 against real processes: copies of test_child.exe under the
 // product's program names, started from the install folder, from a folder
-// named after the product on another drive, and from places that are not
-// the product's.
+// named after the product on another drive or deeper than MAX_PATH, and
+// from places that are not the product's.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "log_file.h"
+#include "long_path.h"
 #include "stages/processes.h"
+#include "win/error.h"
 #include "win/process.h"
 #include "win/text.h"
 #include "win/winapi.h"
@@ -50,8 +52,9 @@ class ProgramFolder {
   ProgramFolder(const ProgramFolder&) = delete;
   ProgramFolder& operator=(const ProgramFolder&) = delete;
 
+  std::string file(const std::string& name) const { return path_ + "\\" + name; }
   std::string add(const std::string& name) const {
-    std::string target = path_ + "\\" + name;
+    std::string target = file(name);
     EXPECT_TRUE(test::copyFile(test::testChildPath(), target)) << target;
     return target;
   }
@@ -83,85 +86,63 @@ test::ChildProcess startProgram(const std::string& exe, const std::string& sleep
 
 std::string pidText(const test::ChildProcess& c) { return std::to_string(c.pid()); }
 
-TEST(NameMatchesExecutable, DropsOnlyALowerCaseExeAndIgnoresLetterCaseOtherwise) {
-  struct Case {
-    const char* name;
-    const char* exe;
-    bool match;
-  };
-  const Case cases[] = {
-      {"proxy.exe", "proxy.exe", true},
-      {"PROXY.exe", "proxy.exe", true},
-      {"ProxyMgr.exe", "proxymgr.exe", true},
-      {"proxy", "proxy.exe", true},  // a name without extension still names the program
-      {"proxy.exe", "PROXY", true},
-      {"proxy.EXE", "proxy.exe", false},  // only ".exe" in lower case is an extension here
-      {"PROXY.EXE", "proxy.exe", false},
-      {"proxy.Exe", "proxy", false},
-      {"proxy.exe.exe", "proxy.exe", false},  // one suffix comes off, not two
-      {"proxymgr.exe", "proxy.exe", false},
-      {"xproxy.exe", "proxy.exe", false},
-      {"proxy .exe", "proxy.exe", false},
-      {"", "proxy.exe", false},
-      {"prοxy.exe", "proxy.exe", false},  // Greek omicron: looks alike, folds apart
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(nameMatchesExecutable(c.name, c.exe), c.match) << c.name << " vs " << c.exe;
-  }
+struct Act {
+  ActionKind kind;
+  std::string target;
+  Outcome outcome;
+  bool operator==(const Act&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Act& a) {
+  return os << kindName(a.kind) << " " << a.target << " " << outcomeName(a.outcome);
+}
+std::vector<Act> acts(Logger* l) {
+  std::vector<Act> out;
+  for (const ActionRecord& a : l->Actions()) out.push_back({a.kind, a.target, a.outcome});
+  return out;
 }
 
-// Checks the lines of one stage run: pass 1's lines come first, in the order
-// of the (folder, program) pairs; pass 2's lines follow, all for proxymgr.exe
-// before all for proxy.exe; the closing check ends it. A process that pass 1
-// terminated may still be listed by pass 2, so its "leftover" line is allowed
-// but not required.
-struct PassTwoLine {
-  std::string text;
-  int program;  // 0 for proxymgr.exe, 1 for proxy.exe: the order of pass 2
-  bool required;
-};
-
-void expectStageLines(const std::vector<std::string>& lines, const std::vector<std::vector<std::string>>& passOne,
-                      const std::vector<PassTwoLine>& passTwo, const std::string& check) {
+// Lines of a stage run in groups, one group per step: within a group the
+// order is the snapshot's, so each group is compared as a set.
+void expectGroups(const std::vector<std::string>& lines, const std::vector<std::vector<std::string>>& groups) {
   size_t at = 0;
-  for (const std::vector<std::string>& pair : passOne) {
-    ASSERT_LE(at + pair.size(), lines.size());
-    // Within one pair the order is the snapshot's.
+  for (const std::vector<std::string>& group : groups) {
+    ASSERT_LE(at + group.size(), lines.size());
     std::vector<std::string> got(lines.begin() + static_cast<ptrdiff_t>(at),
-                                 lines.begin() + static_cast<ptrdiff_t>(at + pair.size()));
-    std::vector<std::string> want = pair;
+                                 lines.begin() + static_cast<ptrdiff_t>(at + group.size()));
+    std::vector<std::string> want = group;
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
-    at += pair.size();
+    at += group.size();
   }
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), check);
-  std::vector<bool> seen(passTwo.size(), false);
-  int lastProgram = 0;
-  for (; at + 1 < lines.size(); ++at) {
-    auto hit = std::find_if(passTwo.begin(), passTwo.end(), [&](const PassTwoLine& l) { return l.text == lines[at]; });
-    if (hit == passTwo.end()) {
-      ADD_FAILURE() << "unexpected line: " << lines[at];
-      continue;
-    }
-    size_t index = static_cast<size_t>(hit - passTwo.begin());
-    EXPECT_FALSE(seen[index]) << "twice: " << lines[at];
-    seen[index] = true;
-    EXPECT_GE(hit->program, lastProgram) << "out of order: " << lines[at];
-    lastProgram = hit->program;
-  }
-  for (size_t i = 0; i < passTwo.size(); ++i) {
-    if (passTwo[i].required) {
-      EXPECT_TRUE(seen[i]) << "missing: " << passTwo[i].text;
-    }
-  }
+  EXPECT_EQ(at, lines.size()) << "more lines than expected";
+}
+
+// A process's access list that denies `mask` to everyone and allows the rest.
+bool denyOnProcess(HANDLE process, DWORD mask) {
+  alignas(8) unsigned char sid[SECURITY_MAX_SID_SIZE]{};
+  alignas(8) unsigned char buffer[512]{};
+  DWORD sidSize = sizeof sid;
+  PACL acl = reinterpret_cast<PACL>(buffer);
+  SECURITY_DESCRIPTOR sd;
+  return CreateWellKnownSid(WinWorldSid, nullptr, sid, &sidSize) && InitializeAcl(acl, sizeof buffer, ACL_REVISION) &&
+         AddAccessDeniedAce(acl, ACL_REVISION, mask, sid) &&
+         AddAccessAllowedAce(acl, ACL_REVISION, PROCESS_ALL_ACCESS, sid) &&
+         InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION) &&
+         SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE) &&
+         SetKernelObjectSecurity(process, DACL_SECURITY_INFORMATION, &sd);
+}
+
+// Whether OpenProcess honours a process's access list here.
+bool accessListsHonoured(HANDLE process, DWORD denied) {
+  win::Handle probe(OpenProcess(denied, FALSE, GetProcessId(process)));
+  return !probe && GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   ProgramFolder install(kInstallDir, kInstallDir);
   // "ſ" (long s) folds to "s": under Unicode folding this is the install
-  // folder's path, so pass 1 finds it by full path.
+  // folder's path, so a folder step finds it by full path.
   ProgramFolder folded("C:\\Program File\u017F\\ZAM Proxy Manager", "C:\\Program File\u017F");
   ProgramFolder elsewhere(otherDriveRoot() + "\\ZAM Proxy Manager", otherDriveRoot());
   test::ScratchDir unrelated("procsvc");
@@ -186,35 +167,46 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   KillProcesses(log.get());
   auto took = std::chrono::steady_clock::now() - started;
 
+  // Each step waits for the ends of its processes, so no later step sees
+  // them again.
   const std::string dir = kInstallDir;
-  expectStageLines(
-      log.lines(),
-      {
-          {"Killing PID " + pidText(manager) + " (proxymgr.exe) -> " + dir + "\\proxymgr.exe"},
-          {"Killing PID " + pidText(proxy) + " (proxy.exe) -> " + dir + "\\proxy.exe",
-           "Killing PID " + pidText(foldedProxy) + " (proxy.exe) -> C:\\Program File\u017F\\ZAM Proxy Manager\\proxy.exe"},
-      },
-      {
-          {"Killing leftover proxymgr.exe PID " + pidText(manager), 0, false},
-          {"Killing leftover PROXYMGR.exe PID " + pidText(capitals), 0, true},
-          {"Killing leftover proxy.exe PID " + pidText(proxy), 1, false},
-          {"Killing leftover proxy.exe PID " + pidText(foldedProxy), 1, false},
-          {"Killing leftover proxy.exe PID " + pidText(copy), 1, true},
-      },
-      kCheckOk);
+  const std::string foldedPath = "C:\\Program File\u017F\\ZAM Proxy Manager\\proxy.exe";
+  expectGroups(log.lines(),
+               {
+                   {"Killing PID " + pidText(manager) + " (proxymgr.exe) -> " + dir + "\\proxymgr.exe"},
+                   {"Killing PID " + pidText(proxy) + " (proxy.exe) -> " + dir + "\\proxy.exe",
+                    "Killing PID " + pidText(foldedProxy) + " (proxy.exe) -> " + foldedPath},
+                   {"Killing leftover PROXYMGR.exe PID " + pidText(capitals)},
+                   {"Killing leftover proxy.exe PID " + pidText(copy)},
+                   {kCheckOk},
+               });
   EXPECT_FALSE(log.get()->Failed());
+  std::vector<Act> done = acts(log.get());
+  std::vector<Act> want = {
+      {ActionKind::Process, dir + "\\proxymgr.exe", Outcome::Done},
+      {ActionKind::Process, dir + "\\proxy.exe", Outcome::Done},
+      {ActionKind::Process, foldedPath, Outcome::Done},
+      {ActionKind::Process, elsewhere.file("PROXYMGR.exe"), Outcome::Done},
+      {ActionKind::Process, elsewhere.file("proxy.exe"), Outcome::Done},
+  };
+  auto byTarget = [](const Act& a, const Act& b) { return a.target < b.target; };
+  std::sort(done.begin(), done.end(), byTarget);
+  std::sort(want.begin(), want.end(), byTarget);
+  EXPECT_EQ(done, want);
 
+  // Done means ended: the stage waited for it.
   for (const test::ChildProcess* c : {&manager, &proxy, &foldedProxy, &copy, &capitals}) {
-    EXPECT_TRUE(endsWithin(*c, 5000)) << "PID " << c->pid();
+    EXPECT_TRUE(endsWithin(*c, 0)) << "PID " << c->pid();
   }
   EXPECT_TRUE(running(helper));
   EXPECT_TRUE(running(decoy));
-  EXPECT_FALSE(hasMatchingProcess());
+  EXPECT_TRUE(processProbe().clean());
 
   // Nothing of the product left: no "Killing" line at all.
   LogFile again;
   KillProcesses(again.get());
   EXPECT_EQ(again.lines(), std::vector<std::string>{kCheckOk});
+  EXPECT_TRUE(again.get()->Actions().empty());
   EXPECT_TRUE(running(helper));
   EXPECT_TRUE(running(decoy));
   std::printf("[ stage 1 ] seven listings and five terminations took %lld ms\n",
@@ -254,26 +246,33 @@ TEST(KillProcesses, ProcessesEndingOnTheirOwnDuringTheStageAreNoTrouble) {
         << "not one of ours: " << lines[i];
   }
   for (const test::ChildProcess& c : children) EXPECT_TRUE(endsWithin(c, 5000)) << "PID " << c.pid();
+  // Ended by the stage or on their own: gone either way.
+  for (const ActionRecord& a : log.get()->Actions()) {
+    EXPECT_EQ(a.outcome, Outcome::Done) << a.target << ": " << a.error;
+  }
   EXPECT_FALSE(hasMatchingProcess());
 }
 
-TEST(HasMatchingProcess, AProgramNamedLikeTheProductsInTheProductsFolders) {
+// The verification's probe and stage 1's check look with the same finding
+// as the removal: what a step would end is a trace.
+TEST(ProcessProbe, AProgramTheRemovalWouldEnd) {
   enum class Where { Install, OtherDrive, Unrelated };
   struct Case {
     Where where;
     const char* file;
-    bool match;
+    bool present;
   };
   const Case cases[] = {
       {Where::Install, "proxymgr.exe", true},
       {Where::Install, "PROXY.exe", true},
-      {Where::Install, "proxy.EXE", false},  // the extension counts only in lower case
+      {Where::Install, "proxy.EXE", true},  // the folder step folds the whole path
       {Where::Install, "helper.exe", false},
       {Where::OtherDrive, "proxy.exe", true},
       {Where::OtherDrive, "ProxyMgr.exe", true},
+      {Where::OtherDrive, "proxy.EXE", false},  // a leftover's extension counts only in lower case
       {Where::Unrelated, "proxymgr.exe", false},
   };
-  ASSERT_FALSE(hasMatchingProcess()) << "a product process was running before the test";
+  ASSERT_TRUE(processProbe().clean()) << "a product process was running before the test";
   for (const Case& c : cases) {
     std::string folder = c.where == Where::Install      ? std::string(kInstallDir)
                          : c.where == Where::OtherDrive ? otherDriveRoot() + "\\zam proxy manager"
@@ -281,9 +280,272 @@ TEST(HasMatchingProcess, AProgramNamedLikeTheProductsInTheProductsFolders) {
     ProgramFolder programs(folder, c.where == Where::Install ? folder : otherDriveRoot());
     test::ChildProcess child = startProgram(programs.add(c.file));
     ASSERT_TRUE(running(child)) << folder << "\\" << c.file;
-    EXPECT_EQ(hasMatchingProcess(), c.match) << folder << "\\" << c.file;
+    const Probe probe = processProbe();
+    EXPECT_EQ(probe.state, c.present ? Probe::State::Present : Probe::State::Absent) << folder << "\\" << c.file;
+    EXPECT_EQ(hasMatchingProcess(), c.present) << folder << "\\" << c.file;
   }
-  EXPECT_FALSE(hasMatchingProcess());
+  EXPECT_TRUE(processProbe().clean());
+}
+
+// A listing made by hand: what the finding concludes from what a snapshot
+// can give, failures included (a snapshot cannot be made to fail here).
+TEST(FindProductProcesses, OnlyProofOfAbsenceCountsAsAbsence) {
+  const std::string install = std::string(kInstallDir) + "\\proxy.exe";
+  const std::string copy = "D:\\old\\ZAM Proxy Manager\\proxymgr.exe";
+  auto process = [](uint32_t pid, std::string name, std::string path, Error err = {}) {
+    return win::processInfo{pid, std::move(name), std::move(path), std::move(err)};
+  };
+  const Error denied = Error::win32(ERROR_ACCESS_DENIED);
+  struct Case {
+    const char* what;
+    win::ProcessListing listing;
+    std::vector<uint32_t> found;
+    Probe::State state;
+    std::string unknown;
+  };
+  const Case cases[] = {
+      {"nothing of the product", {{process(4, "svchost.exe", "C:\\windows\\system32\\svchost.exe")}, {}},
+       {}, Probe::State::Absent, ""},
+      {"snapshot failed",
+       {{}, Error::win32(ERROR_NOT_ENOUGH_MEMORY, "CreateToolhelp32Snapshot")},
+       {},
+       Probe::State::Unknown,
+       "cannot list the processes: CreateToolhelp32Snapshot: " + win::systemMessage(ERROR_NOT_ENOUGH_MEMORY)},
+      {"listing cut short after a product process",
+       {{process(7, "proxy.exe", install)}, Error::win32(ERROR_INVALID_DATA, "Process32NextW")},
+       {7},
+       Probe::State::Present,
+       "cannot list the processes: Process32NextW: " + win::systemMessage(ERROR_INVALID_DATA)},
+      {"product-named process without a path",
+       {{process(8, "proxy.exe", "", denied), process(9, "other.exe", "", denied)}, {}},
+       {},
+       Probe::State::Unknown,
+       "cannot read the image path of PID 8 (proxy.exe): " + win::systemMessage(ERROR_ACCESS_DENIED)},
+      {"a name only a folder step could take", {{process(10, "PROXY.EXE", "", denied)}, {}}, {},
+       Probe::State::Unknown,
+       "cannot read the image path of PID 10 (PROXY.EXE): " + win::systemMessage(ERROR_ACCESS_DENIED)},
+      {"other names without a path prove nothing is hidden", {{process(11, "other.exe", "", denied)}, {}}, {},
+       Probe::State::Absent, ""},
+      // Steps in order, each process once: the install path's proxymgr.exe
+      // step comes before proxy.exe's and before the leftovers.
+      {"found in the order of the steps",
+       {{process(20, "proxymgr.exe", copy), process(21, "proxy.exe", install),
+         process(22, "proxymgr.exe", std::string(kInstallDir) + "\\proxymgr.exe")},
+        {}},
+       {22, 21, 20},
+       Probe::State::Present,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProcessFinding finding = findProductProcesses(c.listing);
+    std::vector<uint32_t> pids;
+    for (const ProductProcess& p : finding.processes) pids.push_back(p.pid);
+    EXPECT_EQ(pids, c.found);
+    EXPECT_EQ(finding.probe().state, c.state);
+    EXPECT_EQ(finding.unknown, c.unknown);
+    if (c.state == Probe::State::Unknown) {
+      EXPECT_EQ(finding.probe().reason, c.unknown);
+    }
+  }
+  const ProcessFinding leftovers = findProductProcesses({{process(30, "proxymgr.exe", copy)}, {}});
+  ASSERT_EQ(leftovers.processes.size(), 1u);
+  EXPECT_TRUE(leftovers.processes[0].leftover);
+  EXPECT_EQ(leftovers.processes[0].path, copy);
+  EXPECT_EQ(leftovers.processes[0].name, "proxymgr.exe");
+}
+
+// A copy of the product's program deeper than MAX_PATH: its path is read in
+// full, so the process is found, ended, and no longer hides from the check.
+TEST(KillProcesses, FindsAndEndsAProgramFromAPathLongerThanMaxPath) {
+  ProgramFolder root(otherDriveRoot() + "\\ZAM Proxy Manager", otherDriveRoot());
+  const std::string exe = test::deepPath(otherDriveRoot() + "\\ZAM Proxy Manager", 700, 'd', "proxy.exe");
+  ASSERT_TRUE(test::copyFile(test::testChildPath(), exe)) << exe;
+  test::ChildProcess child = test::startFromLongPath(win::widen(exe), L"proxy.exe --sleep forever");
+  ASSERT_TRUE(running(child));
+  EXPECT_EQ(processProbe().state, Probe::State::Present);
+
+  LogFile preview;
+  PreviewProcesses(preview.get());
+  EXPECT_EQ(preview.lines(), std::vector<std::string>{"would end PID " + pidText(child) + " (proxy.exe) " + exe});
+
+  LogFile log;
+  KillProcesses(log.get());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"Killing leftover proxy.exe PID " + pidText(child), kCheckOk}));
+  EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Process, exe, Outcome::Done}}));
+  EXPECT_TRUE(endsWithin(child, 0));
+}
+
+// The process ended is the one that was found: its id is opened and its
+// image path read again through that handle before anything is ended.
+TEST(EndProductProcess, EndsOnlyTheProcessThatWasFound) {
+  ProgramFolder install(kInstallDir, kInstallDir);
+  test::ScratchDir unrelated("procsvc");
+  ProgramFolder decoys(unrelated / "bin", unrelated / "bin");
+  const std::string product = install.add("proxy.exe");
+  const std::string other = decoys.add("proxy.exe");
+
+  // Found as it runs.
+  {
+    test::ChildProcess child = startProgram(product);
+    LogFile log;
+    EXPECT_EQ(endProductProcess(log.get(), {child.pid(), "proxy.exe", product, false}), Outcome::Done);
+    EXPECT_TRUE(endsWithin(child, 0));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Process, product, Outcome::Done}}));
+  }
+  // Its id now belongs to another program (a reused id, or a process whose
+  // path is no longer the one found): left running, and said.
+  {
+    test::ChildProcess child = startProgram(other);
+    LogFile log;
+    EXPECT_EQ(endProductProcess(log.get(), {child.pid(), "proxy.exe", product, false}), Outcome::Skipped);
+    EXPECT_TRUE(running(child));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"  left running: PID " + pidText(child) + " now runs " + other});
+    ASSERT_EQ(log.get()->Actions().size(), 1u);
+    const ActionRecord& a = log.get()->Actions()[0];
+    EXPECT_EQ(a.outcome, Outcome::Skipped);
+    EXPECT_EQ(a.target, product);
+    EXPECT_EQ(a.error, "PID " + pidText(child) + " now runs " + other);
+  }
+  // Ended on its own before the stage came to it: gone, so done.
+  {
+    test::ChildProcess child = startProgram(product, "0");
+    ASSERT_TRUE(endsWithin(child, 5000));
+    const uint32_t pid = child.pid();
+    child.stop();
+    for (int i = 0; i < 100 && win::openProcess(pid, SYNCHRONIZE).value; ++i) Sleep(50);
+    LogFile log;
+    EXPECT_EQ(endProductProcess(log.get(), {pid, "proxy.exe", product, false}), Outcome::Done);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Process, product, Outcome::Done}}));
+  }
+}
+
+// A process that may not be ended, or whose path may not be read again.
+TEST(EndProductProcess, ReportsWhatItMayNotDo) {
+  ProgramFolder install(kInstallDir, kInstallDir);
+  const std::string product = install.add("proxy.exe");
+  struct Case {
+    DWORD denied;
+    Outcome outcome;
+    std::string line;
+  };
+  const Case cases[] = {
+      {PROCESS_TERMINATE, Outcome::Failed, "  not ended: " + win::systemMessage(ERROR_ACCESS_DENIED)},
+      // Opened with the rights to query and to end, or not at all.
+      {PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION, Outcome::Failed,
+       "  not ended: " + win::systemMessage(ERROR_ACCESS_DENIED)},
+  };
+  for (const Case& c : cases) {
+    test::ChildProcess child = startProgram(product);
+    ASSERT_TRUE(denyOnProcess(child.handle(), c.denied));
+    if (!accessListsHonoured(child.handle(), c.denied)) GTEST_SKIP() << "OpenProcess ignores access lists here";
+    LogFile log;
+    EXPECT_EQ(endProductProcess(log.get(), {child.pid(), "proxy.exe", product, false}), c.outcome);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{c.line});
+    EXPECT_TRUE(running(child));
+  }
+}
+
+// A process that could not be ended is said once, by the first step that
+// takes it; the later steps that would take it too leave it, and the check
+// reports it.
+TEST(KillProcesses, AProcessThatCannotBeEndedIsTriedOnceAndFailsTheCheck) {
+  ProgramFolder install(kInstallDir, kInstallDir);
+  const std::string product = install.add("proxy.exe");
+  test::ChildProcess child = startProgram(product);
+  ASSERT_TRUE(denyOnProcess(child.handle(), PROCESS_TERMINATE));
+  if (!accessListsHonoured(child.handle(), PROCESS_TERMINATE)) GTEST_SKIP() << "OpenProcess ignores access lists here";
+
+  LogFile log;
+  KillProcesses(log.get());
+  const std::string denied = win::systemMessage(ERROR_ACCESS_DENIED);
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "Killing PID " + pidText(child) + " (proxy.exe) -> " + product,
+                             "  not ended: " + denied,
+                             "[FAIL] No ZAM Proxy Manager processes running",
+                         }));
+  ASSERT_EQ(log.get()->Actions().size(), 1u);
+  EXPECT_EQ(log.get()->Actions()[0].outcome, Outcome::Failed);
+  EXPECT_EQ(log.get()->Actions()[0].error, denied);
+  EXPECT_TRUE(log.get()->Failed());
+  EXPECT_TRUE(running(child));
+}
+
+// Stage 1's own check gives no pass it cannot prove: a process named like
+// the product's program whose path cannot be read leaves it failed, with
+// the reason.
+TEST(KillProcesses, AProductNamedProcessWhosePathCannotBeReadFailsTheCheck) {
+  test::ScratchDir unrelated("procsvc");
+  ProgramFolder somewhere(unrelated / "bin", unrelated / "bin");
+  test::ChildProcess child = startProgram(somewhere.add("proxy.exe"));
+  ASSERT_TRUE(denyOnProcess(child.handle(), PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION));
+  if (!accessListsHonoured(child.handle(), PROCESS_QUERY_LIMITED_INFORMATION)) {
+    GTEST_SKIP() << "OpenProcess ignores access lists here";
+  }
+  const std::string reason =
+      "cannot read the image path of PID " + pidText(child) + " (proxy.exe): " + win::systemMessage(ERROR_ACCESS_DENIED);
+  const Probe probe = processProbe();
+  EXPECT_EQ(probe.state, Probe::State::Unknown);
+  EXPECT_EQ(probe.reason, reason);
+  EXPECT_TRUE(hasMatchingProcess());
+
+  LogFile log;
+  KillProcesses(log.get());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[FAIL] No ZAM Proxy Manager processes running (could not check: " +
+                                                  reason + ")"});
+  EXPECT_TRUE(log.get()->Failed());
+  EXPECT_TRUE(running(child));
+
+  LogFile preview;
+  PreviewProcesses(preview.get());
+  EXPECT_EQ(preview.lines(), std::vector<std::string>{"could not check: " + reason});
+}
+
+// The preview lists exactly what the removal then ends, and changes nothing.
+TEST(PreviewProcesses, ListsWhatTheRemovalEndsAndEndsNothing) {
+  {
+    LogFile none;
+    PreviewProcesses(none.get());
+    EXPECT_EQ(none.lines(), std::vector<std::string>{"nothing to do"});
+    EXPECT_TRUE(none.get()->Actions().empty());
+  }
+  ProgramFolder install(kInstallDir, kInstallDir);
+  ProgramFolder elsewhere(otherDriveRoot() + "\\ZAM Proxy Manager", otherDriveRoot());
+  test::ScratchDir unrelated("procsvc");
+  ProgramFolder decoys(unrelated / "bin", unrelated / "bin");
+  test::ChildProcess manager = startProgram(install.add("proxymgr.exe"));
+  test::ChildProcess proxy = startProgram(install.add("proxy.exe"));
+  test::ChildProcess copy = startProgram(elsewhere.add("proxy.exe"));
+  test::ChildProcess decoy = startProgram(decoys.add("proxy.exe"));
+  const std::vector<const test::ChildProcess*> product = {&manager, &proxy, &copy};
+
+  LogFile preview;
+  auto started = std::chrono::steady_clock::now();
+  PreviewProcesses(preview.get());
+  const auto took = std::chrono::steady_clock::now() - started;
+  const std::string dir = kInstallDir;
+  EXPECT_EQ(preview.lines(), (std::vector<std::string>{
+                                 "would end PID " + pidText(manager) + " (proxymgr.exe) " + dir + "\\proxymgr.exe",
+                                 "would end PID " + pidText(proxy) + " (proxy.exe) " + dir + "\\proxy.exe",
+                                 "would end PID " + pidText(copy) + " (proxy.exe) " + elsewhere.file("proxy.exe"),
+                             }));
+  for (const test::ChildProcess* c : product) EXPECT_TRUE(running(*c)) << c->pid();
+  EXPECT_TRUE(running(decoy));
+  EXPECT_LT(took, std::chrono::seconds(2)) << "the preview waits for nothing";
+
+  LogFile removal;
+  KillProcesses(removal.get());
+  std::vector<Act> would = acts(preview.get());
+  std::vector<Act> did = acts(removal.get());
+  for (Act& a : would) {
+    EXPECT_EQ(a.outcome, Outcome::Would);
+    a.outcome = Outcome::Done;
+  }
+  EXPECT_EQ(did, would);
+  for (const test::ChildProcess* c : product) EXPECT_TRUE(endsWithin(*c, 0)) << c->pid();
+  EXPECT_TRUE(running(decoy));
 }
 
 }  // namespace

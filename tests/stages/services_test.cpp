@@ -15,6 +15,7 @@
 #include "core/casefold.h"
 #include "log_file.h"
 #include "stages/services.h"
+#include "win/error.h"
 #include "win/handle.h"
 #include "win/runner.h"
 #include "win/text.h"
@@ -155,49 +156,24 @@ const serviceInfo* findService(const std::vector<serviceInfo>& services, const s
   return it == services.end() ? nullptr : &*it;
 }
 
+struct Act {
+  ActionKind kind;
+  std::string target;
+  Outcome outcome;
+  bool operator==(const Act&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Act& a) {
+  return os << kindName(a.kind) << " " << a.target << " " << outcomeName(a.outcome);
+}
+std::vector<Act> acts(Logger* l) {
+  std::vector<Act> out;
+  for (const ActionRecord& a : l->Actions()) out.push_back({a.kind, a.target, a.outcome});
+  return out;
+}
+std::string shownKey(const std::string& path) { return "HKLM\\" + path; }
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-TEST(ServiceMatches, TheFourRulesWithTheirLetterCase) {
-  struct Case {
-    const char* name;
-    const char* image;
-    bool match;
-  };
-  const Case cases[] = {
-      // 1: the image names the product's folder, in any letter case.
-      {"Anything", "C:\\Program Files\\ZAM Proxy Manager\\helper.exe", true},
-      {"Anything", "\"D:\\apps\\zam proxy MANAGER\\x.exe\" -k", true},
-      {"Anything", "D:\\ZAM-Proxy-Manager\\proxymgr.exe", false},
-      {"Anything", "%ZAMDIR%\\proxy.exe", false},  // tested as stored, not expanded
-      // 2: a known service name, without regard to case (Unicode folding).
-      {"ZAMProxyManagerSvc", "", true},
-      {"zamproxymanagersvc", "C:\\other\\svc.exe", true},
-      {"ZAMProxyManager\u017Fvc", "", true},  // long s folds to s
-      {"ZAMProxyManagerSvc2", "", false},
-      // 3: the dummy prefix, letter case counting.
-      {"DummyService.7C41A9F2", "", true},
-      {"DummyService.7C41A9F2_abc", "C:\\x.exe", true},
-      {"dummyservice.7c41a9f2_abc", "C:\\x.exe", false},
-      {"DummyService.7c41a9f2_abc", "C:\\x.exe", false},
-      {"xDummyService.7C41A9F2", "", false},
-      // 4: the tunnel prefix, letter case counting, and proxymgr.exe in the image in any case.
-      {"ZAM$tunnel1", "C:\\tunnels\\proxymgr.exe --tunnel 1", true},
-      {"ZAM$tunnel1", "C:\\tunnels\\PROXYMGR.EXE", true},
-      {"ZAM$tunnel1", "C:\\tunnels\\proxy.exe", false},
-      {"ZAM$tunnel1", "", false},
-      {"zam$tunnel1", "C:\\tunnels\\proxymgr.exe", false},
-      {"Zam$tunnel1", "C:\\tunnels\\proxymgr.exe", false},
-      {"ZAMtunnel1", "C:\\tunnels\\proxymgr.exe", false},
-      {"xZAM$tunnel1", "C:\\tunnels\\proxymgr.exe", false},
-      // None of them.
-      {"Spooler", "C:\\windows\\system32\\spoolsv.exe", false},
-      {"", "", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(serviceMatches({c.name, c.image}), c.match) << c.name << " [" << c.image << "]";
-  }
 }
 
 TEST(EnumerateServices, ReadsEachImagePathAsStored) {
@@ -244,18 +220,35 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   ScService lowerDummy("dummyservice.7c41a9f2.ProcSvcLower", "C:\\x\\svc.exe");
   RawServiceKey tunnelNoImage("ZAM$ProcSvcNoImage", RawServiceKey::Image::None);
   RawServiceKey tunnelDword("ZAM$ProcSvcDword", RawServiceKey::Image::Dword);
+  // Other vendors' programs that name the product's folder or program in
+  // their arguments only.
+  ScService watcher("ProcSvcVendorWatch",
+                    "\"C:\\Program Files\\Vendor\\watch.exe\" --dir \"C:\\Program Files\\ZAM Proxy Manager\"");
+  ScService unquoted("ProcSvcVendorScan", "C:\\Vendor\\scan.exe --path C:\\Program Files\\ZAM Proxy Manager\\x.exe");
+  ScService tunnelArgument("ZAM$ProcSvcArgument", "C:\\tools\\proxy.exe --helper C:\\tunnels\\proxymgr.exe");
 
   const std::vector<const ServiceCleanup*> matched = {&tunnel, &dummy, &helper, &known, &noImage, &dwordImage};
-  const std::vector<const ServiceCleanup*> spared = {&plainTunnel, &lowerTunnel, &lowerDummy, &tunnelNoImage,
-                                                     &tunnelDword};
+  const std::vector<const ServiceCleanup*> spared = {&plainTunnel, &lowerTunnel,    &lowerDummy, &tunnelNoImage,
+                                                     &tunnelDword, &watcher,        &unquoted,   &tunnelArgument};
+  // Keys the service manager does not know: sc.exe cannot delete them, the
+  // stage deletes them itself.
+  const std::vector<const ServiceCleanup*> raw = {&noImage, &dwordImage};
   for (const ServiceCleanup* s : matched) createKey(eventLogKey(s->name()));
   createKey(eventLogKey(plainTunnel.name()));
 
-  // The "Service:" lines follow the registry's order.
+  // The "Service:" lines follow the registry's order; so do the actions:
+  // a key sc.exe left, the service, its event-log source key.
   std::vector<std::string> expected;
+  std::vector<Act> expectedActs;
   for (const serviceInfo& svc : enumerateServices()) {
     for (const ServiceCleanup* s : matched) {
-      if (svc.name == s->name()) expected.push_back("Service: " + svc.name + "  [" + svc.image + "]");
+      if (svc.name != s->name()) continue;
+      expected.push_back("Service: " + svc.name + "  [" + svc.image + "]");
+      if (std::find(raw.begin(), raw.end(), s) != raw.end()) {
+        expectedActs.push_back({ActionKind::RegistryKey, shownKey(serviceKey(svc.name)), Outcome::Done});
+      }
+      expectedActs.push_back({ActionKind::Service, svc.name, Outcome::Done});
+      expectedActs.push_back({ActionKind::RegistryKey, shownKey(eventLogKey(svc.name)), Outcome::Done});
     }
   }
   ASSERT_EQ(expected.size(), matched.size());
@@ -276,6 +269,7 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   }
   EXPECT_FALSE(log.get()->Failed());
+  EXPECT_EQ(acts(log.get()), expectedActs);
   for (const ServiceCleanup* s : matched) {
     EXPECT_FALSE(keyExists(serviceKey(s->name()))) << s->name();
     EXPECT_FALSE(keyExists(eventLogKey(s->name()))) << s->name();
@@ -290,6 +284,7 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   RemoveServices(again.get());
   const double withNone = secondsSince(start);
   EXPECT_EQ(again.lines(), std::vector<std::string>{kCheckOk});
+  EXPECT_TRUE(again.get()->Actions().empty());
 
   // At least the one-second pause per service and the closing one.
   const double n = static_cast<double>(matched.size());
@@ -297,6 +292,18 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   EXPECT_GE(withNone, 1.0 - 0.05);
   std::printf("[ stage 2 ] %zu matched services: %.2f s; none matched: %.2f s; %.3f s per service\n",
               matched.size(), withServices, withNone, (withServices - withNone) / n);
+}
+
+// The lines of one service left behind: its "Service:" line, why sc.exe
+// and the key delete could not take it (sc.exe's exit status is its error
+// code on Windows; Wine's is 1 for every failure), the closing check.
+void expectLeftLines(const std::vector<std::string>& lines, const std::string& service, const std::string& check) {
+  ASSERT_EQ(lines.size(), 5u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0], service);
+  EXPECT_TRUE(lines[1].starts_with("  sc.exe stop: exit status ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("  sc.exe delete: exit status ")) << lines[2];
+  EXPECT_EQ(lines[3], "  key delete: " + win::systemMessage(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(lines[4], check);
 }
 
 TEST(RemoveServices, AKeyThatKeepsASubkeyFailsTheCheck) {
@@ -307,11 +314,36 @@ TEST(RemoveServices, AKeyThatKeepsASubkeyFailsTheCheck) {
   LogFile log;
   RemoveServices(log.get());
 
-  EXPECT_EQ(log.lines(),
-            (std::vector<std::string>{"Service: DummyService.7C41A9F2.ProcSvcStuck  [C:\\stuck\\svc.exe]", kCheckFail}));
+  // What went wrong on the way is said under the service left behind.
+  expectLeftLines(log.lines(), "Service: DummyService.7C41A9F2.ProcSvcStuck  [C:\\stuck\\svc.exe]", kCheckFail);
+  EXPECT_EQ(acts(log.get()), (std::vector<Act>{
+                                 {ActionKind::RegistryKey, shownKey(serviceKey(stuck.name())), Outcome::Failed},
+                                 {ActionKind::Service, stuck.name(), Outcome::Failed},
+                             }));
   EXPECT_TRUE(log.get()->Failed());
   EXPECT_TRUE(keyExists(serviceKey(stuck.name()) + "\\Parameters"));
   EXPECT_TRUE(hasMatchingService());
+}
+
+// An event-log source key that cannot be deleted is said; the services'
+// check does not look at it.
+TEST(RemoveServices, AnEventLogSourceKeyLeftBehindIsSaid) {
+  RawServiceKey service("DummyService.7C41A9F2.ProcSvcSource", RawServiceKey::Image::None);
+  createKey(eventLogKey(service.name()) + "\\Extra");
+
+  LogFile log;
+  RemoveServices(log.get());
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "Service: DummyService.7C41A9F2.ProcSvcSource  []",
+                             "  event log source key not deleted: " + win::systemMessage(ERROR_ACCESS_DENIED),
+                             kCheckOk,
+                         }));
+  EXPECT_EQ(acts(log.get()), (std::vector<Act>{
+                                 {ActionKind::RegistryKey, shownKey(serviceKey(service.name())), Outcome::Done},
+                                 {ActionKind::Service, service.name(), Outcome::Done},
+                                 {ActionKind::RegistryKey, shownKey(eventLogKey(service.name())), Outcome::Failed},
+                             }));
+  EXPECT_TRUE(keyExists(eventLogKey(service.name())));
 }
 
 // A key we may not read is still judged by its name: taken when it can be
@@ -339,8 +371,12 @@ TEST(RemoveServices, AKeyThatCannotBeReadIsJudgedByItsName) {
 
     LogFile log;
     RemoveServices(log.get());
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{std::string("Service: ") + c.name + "  []", c.subkey ? kCheckFail : kCheckOk}));
+    const std::string service = std::string("Service: ") + c.name + "  []";
+    if (c.subkey) {
+      expectLeftLines(log.lines(), service, kCheckFail);
+    } else {
+      EXPECT_EQ(log.lines(), (std::vector<std::string>{service, kCheckOk}));
+    }
     EXPECT_EQ(keyExists(serviceKey(c.name)), c.subkey);
     EXPECT_EQ(hasMatchingService(), c.subkey);
   }
@@ -409,13 +445,71 @@ TEST(RemoveServices, AServicesKeyThatCannotBeListedFailsTheCheck) {
     ASSERT_EQ(setAccess(kServices, deny.acl()), ERROR_SUCCESS);
 
     EXPECT_TRUE(enumerateServices().empty());
+    const std::string reason = "cannot open HKLM\\" + kServices + ": " + win::systemMessage(ERROR_ACCESS_DENIED);
+    const Probe probe = serviceProbe();
+    EXPECT_EQ(probe.state, Probe::State::Unknown);
+    EXPECT_EQ(probe.reason, reason);
     EXPECT_TRUE(hasMatchingService());
+
     LogFile log;
     RemoveServices(log.get());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{kCheckFail});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{std::string(kCheckFail) + " (could not check: " + reason + ")"});
     EXPECT_TRUE(log.get()->Failed());
+    EXPECT_TRUE(log.get()->Actions().empty());
+
+    LogFile preview;
+    PreviewServices(preview.get());
+    EXPECT_EQ(preview.lines(), std::vector<std::string>{"could not check: " + reason});
   }
   EXPECT_NE(findService(enumerateServices(), product.name()), nullptr) << "listing works again";
+}
+
+// The preview lists exactly what the removal then deletes, and changes
+// nothing: every service still registered, every key still there.
+TEST(PreviewServices, ListsWhatTheRemovalDeletesAndChangesNothing) {
+  {
+    LogFile none;
+    PreviewServices(none.get());
+    EXPECT_EQ(none.lines(), std::vector<std::string>{"nothing to do"});
+    EXPECT_TRUE(none.get()->Actions().empty());
+    EXPECT_EQ(serviceProbe().state, Probe::State::Absent);
+  }
+  ScService tunnel("ZAM$ProcSvcPreview", "\"C:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe\" --tunnel p");
+  ScService known("ZAMProxyManagerSvc", "C:\\windows\\system32\\svchost.exe -k zam");
+  ScService decoy("ZAM$ProcSvcPreviewDecoy", "C:\\tools\\proxy.exe --tunnel other");
+  createKey(eventLogKey(known.name()));
+  EXPECT_EQ(serviceProbe().state, Probe::State::Present);
+
+  // The registry's order: by name.
+  LogFile preview;
+  auto started = std::chrono::steady_clock::now();
+  PreviewServices(preview.get());
+  const double took = secondsSince(started);
+  EXPECT_EQ(preview.lines(), (std::vector<std::string>{
+                                 "would delete service ZAM$ProcSvcPreview",
+                                 "would delete service ZAMProxyManagerSvc",
+                                 "would delete key HKLM\\" + eventLogKey(known.name()),
+                             }));
+  EXPECT_LT(took, 1.0) << "the preview waits for nothing";
+  for (const ServiceCleanup* s : {&tunnel, &known, &decoy}) {
+    EXPECT_TRUE(keyExists(serviceKey(s->name()))) << s->name();
+    EXPECT_TRUE(knownToServiceManager(s->name())) << s->name();
+  }
+  EXPECT_TRUE(keyExists(eventLogKey(known.name())));
+
+  LogFile removal;
+  RemoveServices(removal.get());
+  std::vector<Act> would = acts(preview.get());
+  for (Act& a : would) {
+    EXPECT_EQ(a.outcome, Outcome::Would);
+    a.outcome = Outcome::Done;
+  }
+  EXPECT_EQ(acts(removal.get()), would);
+  EXPECT_FALSE(keyExists(serviceKey(tunnel.name())));
+  EXPECT_FALSE(keyExists(serviceKey(known.name())));
+  EXPECT_FALSE(keyExists(eventLogKey(known.name())));
+  EXPECT_TRUE(knownToServiceManager(decoy.name()));
+  EXPECT_EQ(serviceProbe().state, Probe::State::Absent);
 }
 
 }  // namespace
