@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/cmdline.h"
+#include "core/winpath.h"
 #include "win/error.h"
 #include "win/handle.h"
 #include "win/text.h"
@@ -352,7 +353,10 @@ Result<std::string> resolveProgram(std::string_view name) {
   std::optional<std::wstring> found;
   if (std::optional<std::wstring> path = environmentVariable(L"PATH")) {
     for (const std::wstring& dir : splitPathList(*path)) {
-      if (dir.empty()) continue;
+      // An empty, "." or other relative entry names the working directory or
+      // a folder below it, where anyone may have put a program of that name;
+      // found there it would run elevated.
+      if (!isAbsolutePath(narrow(dir))) continue;
       if ((found = findExecutable(dir, wideName, extensions))) break;
     }
   }

@@ -27,9 +27,11 @@ struct RunSettings {
   unsigned timeoutSeconds = 60;
 };
 
-// Finds the program: a bare name over PATH with PATHEXT; a program in the
-// working directory only when it is the very file the PATH search finds; a
-// name with a path as given. Batch files are refused: cmd.exe would parse
+// Finds the program: a bare name over the absolute PATH entries with
+// PATHEXT (relative and empty entries are skipped: they name the working
+// directory or a folder below it); a program in the working directory only
+// when it is the very file the PATH search finds; a name with a path as
+// given. Batch files are refused: cmd.exe would parse
 // their arguments by other rules than our encoding's.
 Result<std::string> resolveProgram(std::string_view name);
 

@@ -353,12 +353,14 @@ TEST(ChildTimeLimit, ChildThatNeverStopsWritingIsEndedToo) {
 // Program lookup over PATH and PATHEXT, in a scratch tree:
 //   a\tool.exe  a\only.exe\ (a folder)  b\tool.exe  b\tool.com  b\only.exe
 //   work\ (the working directory in the tests that need one)
+//   work\rel\tool.exe
 class ProgramResolution : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const std::string& d : {a, b, work}) ASSERT_TRUE(makeDir(d));
+    for (const std::string& d : {a, b, work, work + "\\rel"}) ASSERT_TRUE(makeDir(d));
     ASSERT_TRUE(makeDir(a + "\\only.exe"));
-    for (const std::string& file : {a + "\\tool.exe", b + "\\tool.exe", b + "\\tool.com", b + "\\only.exe"}) {
+    for (const std::string& file : {a + "\\tool.exe", b + "\\tool.exe", b + "\\tool.com", b + "\\only.exe",
+                                    work + "\\rel\\tool.exe"}) {
       ASSERT_TRUE(copyFile(testChildPath(), file)) << file;
     }
   }
@@ -399,6 +401,42 @@ TEST_F(ProgramResolution, BareNameIsSearchedOnPathWithPathext) {
   }
 }
 
+TEST_F(ProgramResolution, OnlyAbsoluteEntriesAreSearched) {
+  CwdOverride cwd(work);
+  EnvOverride ext("PATHEXT", ".EXE");
+  // Each relative entry below names work\rel, which holds the program.
+  const std::string drive = work.substr(0, 2);  // "C:"
+  const std::string rooted = work.substr(2);   // "\users\...\work"
+  struct Case {
+    std::string path;
+    std::optional<std::string> expected;  // nullopt: not found
+  };
+  const Case cases[] = {
+      {"rel;" + b, b + "\\tool.exe"},
+      {".\\rel;" + b, b + "\\tool.exe"},
+      {"\"rel\";" + b, b + "\\tool.exe"},
+      {"\".\\rel\";\"" + b + "\"", b + "\\tool.exe"},
+      {"..\\work\\rel;" + a, a + "\\tool.exe"},
+      {drive + "rel;" + b, b + "\\tool.exe"},
+      {rooted + "\\rel;" + b, b + "\\tool.exe"},
+      {"rel;" + work + "\\rel", work + "\\rel\\tool.exe"},
+      {"rel", std::nullopt},
+      {"\"rel\"", std::nullopt},
+      {";rel;.\\rel;" + drive + "rel", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EnvOverride path("PATH", c.path);
+    Result<std::string> found = resolveProgram("tool");
+    if (c.expected) {
+      EXPECT_FALSE(found.error) << c.path << ": " << errorText(found.error);
+      EXPECT_EQ(found.value, *c.expected) << c.path;
+    } else {
+      EXPECT_EQ(found.error.kind(), Error::Kind::Win32) << c.path << " gave " << found.value;
+      EXPECT_EQ(found.error.code(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND)) << c.path;
+    }
+  }
+}
+
 TEST_F(ProgramResolution, MissingProgramIsAnErrorNamingIt) {
   EnvOverride path("PATH", a + ";" + b);
   Result<std::string> found = resolveProgram("zam-no-such-tool");
@@ -426,8 +464,10 @@ TEST_F(ProgramResolution, CopyInTheWorkingDirectoryIsRefusedUnlessItIsThePathOne
   CwdOverride cwd(work);
   const std::string marker = dir / "ran.bin";
 
-  // An empty entry must not stand for the working directory either.
-  for (const std::string& pathValue : {a, ";" + a + ";", std::string(b) + ";" + work, std::string("C:\\nowhere")}) {
+  // An empty entry must not stand for the working directory either, nor
+  // ".", which would find the very copy.
+  for (const std::string& pathValue : {a, ";" + a + ";", std::string(b) + ";" + work, std::string("C:\\nowhere"),
+                                       ".;" + a, std::string(".")}) {
     EnvOverride path("PATH", pathValue);
     Result<std::string> found = resolveProgram("tool");
     EXPECT_EQ(found.error.kind(), Error::Kind::Message) << pathValue << " gave " << found.value;
