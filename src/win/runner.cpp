@@ -1,10 +1,16 @@
 #include "win/runner.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cwchar>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cmdline.h"
+#include "core/winpath.h"
 #include "win/error.h"
 #include "win/handle.h"
 #include "win/text.h"
@@ -16,6 +22,11 @@ namespace {
 
 constexpr char kPowerShell[] = "powershell.exe";
 constexpr DWORD kPipeBufferSize = 64 * 1024;
+// The exit code of a child ended at its time limit.
+constexpr UINT kTimedOutExitCode = ERROR_TIMEOUT;
+// How long ended processes get to be gone: termination is asynchronous, and
+// what they held (files, the pipe) should be free when the caller goes on.
+constexpr DWORD kEndGraceMs = 5000;
 
 std::optional<std::wstring> environmentVariable(const wchar_t* name) {
   std::wstring value(256, L'\0');
@@ -170,6 +181,150 @@ class AttributeList {
   bool initialized_ = false;
 };
 
+// The time limit in effect for a limit of `seconds`.
+unsigned limitInEffect(unsigned seconds) {
+  const unsigned divisor = kChildTimeLimitDivisor == 0 ? 1 : kChildTimeLimitDivisor;
+  return std::max(1u, seconds / divisor);
+}
+
+class Deadline {
+ public:
+  explicit Deadline(unsigned seconds) : end_(GetTickCount64() + uint64_t{seconds} * 1000) {}
+  // Milliseconds left, for a wait; 0 once the deadline has passed.
+  DWORD remaining() const {
+    const uint64_t now = GetTickCount64();
+    return now >= end_ ? 0 : static_cast<DWORD>(std::min<uint64_t>(end_ - now, INFINITE - 1));
+  }
+
+ private:
+  uint64_t end_;
+};
+
+// An anonymous pipe cannot be read with overlapped I/O, and a blocking read
+// cannot be given up when the child ends while a grandchild still holds
+// the pipe. A named pipe of one instance, which we create first (so no one
+// else's pipe of that name is taken) and which refuses remote clients, does
+// what the anonymous one does and can be read overlapped. The name only
+// needs to be unused; a taken one is passed over.
+Error createOutputPipe(FileHandle& readEnd, FileHandle& writeEnd) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0;; ++attempt) {
+    LARGE_INTEGER tick{};
+    QueryPerformanceCounter(&tick);
+    wchar_t name[96];
+    std::swprintf(name, std::size(name), L"\\\\.\\pipe\\zam-remover-%lu-%u-%llx",
+                  static_cast<unsigned long>(GetCurrentProcessId()), serial++,
+                  static_cast<unsigned long long>(tick.QuadPart));
+    readEnd.reset(CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                   kPipeBufferSize, kPipeBufferSize, 0, nullptr));
+    if (!readEnd) {
+      if (GetLastError() == ERROR_ACCESS_DENIED && attempt < 8) continue;
+      return lastError();
+    }
+    // Only the child's end is inheritable; our read end must not leak into
+    // it, or the pipe would never report its end. The child's end is
+    // synchronous, as programs expect of a standard handle.
+    SECURITY_ATTRIBUTES inheritable{};
+    inheritable.nLength = sizeof inheritable;
+    inheritable.bInheritHandle = TRUE;
+    writeEnd.reset(CreateFileW(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!writeEnd) return lastError();
+    return {};
+  }
+}
+
+// The job object the child runs in: every process it starts joins the job
+// and cannot leave it, so ending the job ends them all.
+Handle createChildJob() { return Handle(CreateJobObjectW(nullptr, nullptr)); }
+
+bool jobIsEmpty(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+  // A job that cannot be asked is taken as done: there is no better answer.
+  return !QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof accounting,
+                                    nullptr) ||
+         accounting.ActiveProcesses == 0;
+}
+
+// Ends the child and, when it runs in a job, everything it started; then
+// waits a little for them to be gone.
+void endChild(HANDLE job, HANDLE process) {
+  if (job != nullptr && TerminateJobObject(job, kTimedOutExitCode)) {
+    const uint64_t until = GetTickCount64() + kEndGraceMs;
+    while (!jobIsEmpty(job) && GetTickCount64() < until) Sleep(10);
+  } else {
+    TerminateProcess(process, kTimedOutExitCode);
+  }
+  WaitForSingleObject(process, kEndGraceMs);
+}
+
+bool hasEnded(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+// Why reading the child's output stopped.
+enum class ReadStop { PipeClosed, ChildEnded, Deadline, Failed };
+
+// Reads the child's output while it runs, so that a full pipe never blocks
+// it. Stops when every writer has closed the pipe; when the child has ended
+// (a process it started may hold the pipe open for ever: the caller takes
+// what the pipe holds by then); or when the deadline passes. No read is
+// left pending on return.
+ReadStop readWhileRunning(HANDLE pipe, HANDLE process, const Deadline& deadline, std::string& out) {
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return ReadStop::Failed;
+  std::vector<char> buffer(kPipeBufferSize);
+  for (;;) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    if (!ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &overlapped)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_BROKEN_PIPE) return ReadStop::PipeClosed;
+      if (err != ERROR_IO_PENDING) return ReadStop::Failed;
+      // The read comes first: output written before the end is never
+      // mistaken for output after it.
+      const HANDLE waits[2] = {event.get(), process};
+      const DWORD wait = WaitForMultipleObjects(2, waits, FALSE, deadline.remaining());
+      if (wait != WAIT_OBJECT_0) {
+        CancelIoEx(pipe, &overlapped);
+        // Also waits for the cancelled read to let go of the buffer; a read
+        // that completed in the meantime keeps its bytes.
+        DWORD got = 0;
+        if (GetOverlappedResult(pipe, &overlapped, &got, TRUE)) out.append(buffer.data(), got);
+        if (wait == WAIT_OBJECT_0 + 1) return ReadStop::ChildEnded;
+        return wait == WAIT_TIMEOUT ? ReadStop::Deadline : ReadStop::Failed;
+      }
+    }
+    DWORD got = 0;
+    if (!GetOverlappedResult(pipe, &overlapped, &got, FALSE)) {
+      return GetLastError() == ERROR_BROKEN_PIPE ? ReadStop::PipeClosed : ReadStop::Failed;
+    }
+    out.append(buffer.data(), got);
+    // A child that writes without a pause never leaves a read pending.
+    if (deadline.remaining() == 0) return ReadStop::Deadline;
+  }
+}
+
+// Takes what the pipe holds now and no more: a process still holding the
+// pipe could otherwise keep the reading going.
+void takeWhatIsThere(HANDLE pipe, std::string& out) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+  Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event) return;
+  std::vector<char> buffer(std::min(available, kPipeBufferSize));
+  while (available > 0) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    const DWORD want = std::min(available, static_cast<DWORD>(buffer.size()));
+    if (!ReadFile(pipe, buffer.data(), want, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING) return;
+    // The bytes are there, so the read completes; a bound all the same.
+    if (WaitForSingleObject(event.get(), kEndGraceMs) != WAIT_OBJECT_0) CancelIoEx(pipe, &overlapped);
+    DWORD got = 0;
+    if (!GetOverlappedResult(pipe, &overlapped, &got, TRUE) || got == 0) return;
+    out.append(buffer.data(), got);
+    available -= std::min(available, got);
+  }
+}
+
 }  // namespace
 
 Result<std::string> resolveProgram(std::string_view name) {
@@ -198,7 +353,10 @@ Result<std::string> resolveProgram(std::string_view name) {
   std::optional<std::wstring> found;
   if (std::optional<std::wstring> path = environmentVariable(L"PATH")) {
     for (const std::wstring& dir : splitPathList(*path)) {
-      if (dir.empty()) continue;
+      // An empty, "." or other relative entry names the working directory or
+      // a folder below it, where anyone may have put a program of that name;
+      // found there it would run elevated.
+      if (!isAbsolutePath(narrow(dir))) continue;
       if ((found = findExecutable(dir, wideName, extensions))) break;
     }
   }
@@ -260,21 +418,11 @@ Result<std::string> runProgram(std::string_view name, const std::vector<std::str
     return result;
   }
 
-  Handle readEnd;
-  Handle writeEnd;
+  FileHandle readEnd;
+  FileHandle writeEnd;
   if (settings.captureOutput) {
-    // Only the child's end is inheritable; our read end must not leak into it,
-    // or the pipe would never report its end.
-    HANDLE readRaw = nullptr;
-    HANDLE writeRaw = nullptr;
-    if (!CreatePipe(&readRaw, &writeRaw, nullptr, kPipeBufferSize)) {
-      result.error = lastError(context);
-      return result;
-    }
-    readEnd.reset(readRaw);
-    writeEnd.reset(writeRaw);
-    if (!SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-      result.error = lastError(context);
+    if (Error err = createOutputPipe(readEnd, writeEnd)) {
+      result.error = Error::win32(err.code(), context);
       return result;
     }
   }
@@ -306,35 +454,63 @@ Result<std::string> runProgram(std::string_view name, const std::vector<std::str
   startup.StartupInfo.hStdError = nul.get();
   startup.lpAttributeList = attributes.get();
 
+  const unsigned limit = limitInEffect(settings.timeoutSeconds);
+  // Suspended until it is in its job, so that nothing it starts escapes.
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                      nullptr, nullptr, &startup.StartupInfo, &info)) {
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr, nullptr, &startup.StartupInfo,
+                      &info)) {
     result.error = lastError(context);
     return result;
   }
   Handle process(info.hProcess);
   Handle thread(info.hThread);
+  // Without a job (none to be had, or the system refuses to put the child
+  // in one, as older Windows does when the tool itself runs in a job) the
+  // child still runs, and a time-out ends the child alone: its work matters
+  // more than reaching what it starts, and a child left suspended would
+  // hold whatever it opened for ever.
+  Handle job = createChildJob();
+  if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+  const Deadline deadline(limit);
+  if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    result.error = lastError(context);
+    TerminateProcess(process.get(), kTimedOutExitCode);
+    return result;
+  }
   thread.reset();
   // Our copy of the write end would keep the pipe open after the child ends.
   writeEnd.reset();
   nul.reset();
 
+  bool timedOut = false;
+  bool ended = false;
   if (settings.captureOutput) {
-    // Read until every writer has closed the pipe; reading while the child
-    // runs keeps a full pipe from blocking it.
-    std::vector<char> buffer(kPipeBufferSize);
-    for (;;) {
-      DWORD got = 0;
-      if (!ReadFile(readEnd.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) break;
-      result.value.append(buffer.data(), got);
+    const ReadStop stop = readWhileRunning(readEnd.get(), process.get(), deadline, result.value);
+    ended = stop == ReadStop::ChildEnded;
+    if (stop == ReadStop::Deadline && !hasEnded(process.get())) {
+      timedOut = true;
+      endChild(job.get(), process.get());
     }
+    if (stop == ReadStop::ChildEnded || stop == ReadStop::Deadline) takeWhatIsThere(readEnd.get(), result.value);
     // Should reading stop early, the child's further writes fail instead of
     // blocking for ever.
     readEnd.reset();
   }
 
-  if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
-    result.error = lastError(context);
+  if (!ended && !timedOut) {
+    const DWORD wait = WaitForSingleObject(process.get(), deadline.remaining());
+    if (wait == WAIT_FAILED) {
+      result.error = lastError(context);
+      return result;
+    }
+    if (wait == WAIT_TIMEOUT) {
+      timedOut = true;
+      endChild(job.get(), process.get());
+    }
+  }
+  if (timedOut) {
+    result.error = Error::message("timed out after " + std::to_string(limit) + " s");
     return result;
   }
   DWORD exitCode = 0;

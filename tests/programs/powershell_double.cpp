@@ -2,6 +2,10 @@
 // record of its command line, show state and arguments to the log named by
 // ZAM_PS_DOUBLE_LOG (format in powershell_double.h). Then:
 //
+// - when asked (ZAM_PS_DOUBLE_GRANDCHILD), it starts a copy of itself that
+//   holds its standard handles and sleeps for ever, as a program that
+//   leaves a process behind does;
+// - when asked (ZAM_PS_DOUBLE_HANG), it never ends, as a hung program;
 // - when the test asks for a canned answer (ZAM_PS_DOUBLE_STDOUT,
 //   ZAM_PS_DOUBLE_STDERR or ZAM_PS_DOUBLE_EXIT set), it writes those texts
 //   unchanged and ends with that exit code (default 0);
@@ -364,6 +368,28 @@ int removeItem(std::string_view script) {
 
 bool isExactly(std::string_view script, std::string_view text) { return script == text; }
 
+// Starts the sleeping copy with our standard handles and notes both pids.
+bool startGrandchild(const std::string& pidFile) {
+  wchar_t self[MAX_PATH * 2] = {};
+  DWORD n = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  if (n == 0 || n >= std::size(self)) return false;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  std::wstring line = L"\"" + std::wstring(self) + L"\" " + widen(zam::test::kPsDoubleSleeperArgument);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) return false;
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return appendToLog(pidFile, std::to_string(GetCurrentProcessId()) + " " + std::to_string(info.dwProcessId) + "\n");
+}
+
 struct ScriptForm {
   const char* what;
   bool (*accepts)(std::string_view script);
@@ -431,9 +457,15 @@ int wmain(int, wchar_t**) {
   for (int i = 0; i < argc; ++i) call.argv.push_back(narrow(argv[i]));
   LocalFree(argv);
 
+  if (call.argv.size() == 2 && call.argv[1] == zam::test::kPsDoubleSleeperArgument) Sleep(INFINITE);
+
   if (auto log = environment(zam::test::kPsDoubleLog)) {
     if (!appendToLog(*log, zam::test::formatPowerShellCall(call))) return kDoubleFault;
   }
+  if (auto pidFile = environment(zam::test::kPsDoubleGrandchild)) {
+    if (!startGrandchild(*pidFile)) return kDoubleFault;
+  }
+  if (environment(zam::test::kPsDoubleHang)) Sleep(INFINITE);
 
   if (cannedAnswerAsked()) return cannedAnswer();
   if (isProgram(L"netsh.exe")) return netshDeleteRules(call.argv);

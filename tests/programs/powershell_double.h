@@ -29,6 +29,14 @@ constexpr char kPsDoubleStdout[] = "ZAM_PS_DOUBLE_STDOUT";
 constexpr char kPsDoubleStderr[] = "ZAM_PS_DOUBLE_STDERR";
 // Exit code for a script that no form recognises (default 0).
 constexpr char kPsDoubleUnrecognised[] = "ZAM_PS_DOUBLE_UNRECOGNISED";
+// Set (to any text): after recording the call, the double never ends.
+constexpr char kPsDoubleHang[] = "ZAM_PS_DOUBLE_HANG";
+// A file: after recording the call, the double starts a copy of itself that
+// inherits its standard handles and sleeps for ever, appends the line
+// "<its own pid> <the copy's pid>\n" to the file, and carries on.
+constexpr char kPsDoubleGrandchild[] = "ZAM_PS_DOUBLE_GRANDCHILD";
+// The argument that makes the double that copy; it records nothing.
+inline constexpr std::string_view kPsDoubleSleeperArgument = "--zam-double-sleep-forever";
 // Folder of the double's stand-ins for Defender and the Task Scheduler;
 // without the variable, kDefaultStore.
 constexpr char kPsDoubleStore[] = "ZAM_PS_DOUBLE_STORE";

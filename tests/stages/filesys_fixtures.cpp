@@ -122,7 +122,9 @@ PowerShellDouble::PowerShellDouble()
       unrecognised_(kPsDoubleUnrecognised, std::to_string(kUnrecognisedExit)),
       noStdout_(kPsDoubleStdout, std::nullopt),
       noStderr_(kPsDoubleStderr, std::nullopt),
-      noExit_(kPsDoubleExit, std::nullopt) {}
+      noExit_(kPsDoubleExit, std::nullopt),
+      noHang_(kPsDoubleHang, std::nullopt),
+      noGrandchild_(kPsDoubleGrandchild, std::nullopt) {}
 
 std::vector<PowerShellCall> PowerShellDouble::calls() const {
   std::optional<std::vector<PowerShellCall>> calls =

@@ -51,8 +51,8 @@ class BrokenLink {
 };
 
 // The PowerShell double first on the PATH, recording every call, with
-// stores of its own and no canned answer; a script it does not recognise
-// ends with exit code kUnrecognisedExit.
+// stores of its own, no canned answer, no hang and no grandchild; a script
+// it does not recognise ends with exit code kUnrecognisedExit.
 inline constexpr int kUnrecognisedExit = 123;
 class PowerShellDouble {
  public:
@@ -74,6 +74,8 @@ class PowerShellDouble {
   EnvOverride noStdout_;
   EnvOverride noStderr_;
   EnvOverride noExit_;
+  EnvOverride noHang_;
+  EnvOverride noGrandchild_;
 };
 
 // The arguments our code passes to PowerShell for `script`, program first.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../programs/powershell_double.h"
@@ -38,6 +39,49 @@ std::vector<std::string> concat(std::vector<std::string> head, const std::vector
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool running(uint32_t pid) {
+  Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+// The processes the PowerShell double noted in its grandchild file, a
+// "<double> <grandchild>" pair per line; any still running is ended when
+// the test is over, so that a failing test leaves nothing behind.
+class NotedProcesses {
+ public:
+  explicit NotedProcesses(std::string file) : file_(std::move(file)) {}
+  ~NotedProcesses() {
+    for (const auto& [parent, child] : pairs()) {
+      for (uint32_t pid : {parent, child}) {
+        Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+        if (process && TerminateProcess(process.get(), 255)) WaitForSingleObject(process.get(), 5000);
+      }
+    }
+  }
+  NotedProcesses(const NotedProcesses&) = delete;
+  NotedProcesses& operator=(const NotedProcesses&) = delete;
+
+  const std::string& file() const { return file_; }
+  std::vector<std::pair<uint32_t, uint32_t>> pairs() const {
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    unsigned long parent = 0;
+    unsigned long child = 0;
+    int used = 0;
+    const std::string text = readFile(file_).value_or("");
+    for (const char* p = text.c_str(); std::sscanf(p, "%lu %lu\n%n", &parent, &child, &used) == 2; p += used) {
+      found.emplace_back(static_cast<uint32_t>(parent), static_cast<uint32_t>(child));
+    }
+    return found;
+  }
+
+ private:
+  std::string file_;
+};
 
 const std::vector<std::string> kHardArguments = {
     "",
@@ -257,15 +301,66 @@ TEST(RunProgram, FiveMebibytesOfOutputArriveUnchanged) {
   EXPECT_EQ(firstDifference, kSize) << "output differs from byte " << firstDifference;
 }
 
+// Test builds divide every limit by 30: S seconds give max(1, S / 30).
+TEST(ChildTimeLimit, HungChildIsEndedAtTheLimitInEffect) {
+  struct Case {
+    unsigned seconds;
+    bool captured;
+    unsigned limit;  // in effect
+  };
+  const Case cases[] = {{29, false, 1}, {60, true, 2}, {75, false, 2}};
+  for (const Case& c : cases) {
+    RunSettings settings;
+    settings.captureOutput = c.captured;
+    settings.timeoutSeconds = c.seconds;
+    const auto start = std::chrono::steady_clock::now();
+    Result<std::string> result = runProgram(testChildPath(), {"--out", "before\n", "--sleep", "forever"}, settings);
+    const double elapsed = secondsSince(start);
+    std::printf("[   INFO   ] limit %u s (%u s in effect%s): returned after %.3f s\n", c.seconds, c.limit,
+                c.captured ? ", output captured" : "", elapsed);
+
+    EXPECT_EQ(errorText(result.error), "timed out after " + std::to_string(c.limit) + " s") << c.seconds;
+    EXPECT_EQ(result.error.kind(), Error::Kind::Message);
+    // What the child wrote before its end comes back with the error.
+    EXPECT_EQ(result.value, c.captured ? "before\n" : "") << c.seconds;
+    EXPECT_GE(elapsed, c.limit - 0.1) << c.seconds;
+    EXPECT_LT(elapsed, c.limit + 3.0) << c.seconds;
+  }
+}
+
+TEST(ChildTimeLimit, ChildThatNeverStopsWritingIsEndedToo) {
+  RunSettings settings;
+  settings.captureOutput = true;
+  settings.timeoutSeconds = 30;
+  const auto start = std::chrono::steady_clock::now();
+  Result<std::string> result = runProgram(testChildPath(), {"--bytes", "1000000000000000"}, settings);
+  const double elapsed = secondsSince(start);
+  std::printf("[   INFO   ] endless writer ended after %.3f s with %zu bytes read\n", elapsed, result.value.size());
+
+  EXPECT_EQ(errorText(result.error), "timed out after 1 s");
+  EXPECT_LT(elapsed, 4.0);
+  ASSERT_FALSE(result.value.empty());
+  size_t firstDifference = result.value.size();
+  for (size_t i = 0; i < result.value.size(); ++i) {
+    if (static_cast<unsigned char>(result.value[i]) != testChildByte(i)) {
+      firstDifference = i;
+      break;
+    }
+  }
+  EXPECT_EQ(firstDifference, result.value.size()) << "output differs from byte " << firstDifference;
+}
+
 // Program lookup over PATH and PATHEXT, in a scratch tree:
 //   a\tool.exe  a\only.exe\ (a folder)  b\tool.exe  b\tool.com  b\only.exe
 //   work\ (the working directory in the tests that need one)
+//   work\rel\tool.exe
 class ProgramResolution : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const std::string& d : {a, b, work}) ASSERT_TRUE(makeDir(d));
+    for (const std::string& d : {a, b, work, work + "\\rel"}) ASSERT_TRUE(makeDir(d));
     ASSERT_TRUE(makeDir(a + "\\only.exe"));
-    for (const std::string& file : {a + "\\tool.exe", b + "\\tool.exe", b + "\\tool.com", b + "\\only.exe"}) {
+    for (const std::string& file : {a + "\\tool.exe", b + "\\tool.exe", b + "\\tool.com", b + "\\only.exe",
+                                    work + "\\rel\\tool.exe"}) {
       ASSERT_TRUE(copyFile(testChildPath(), file)) << file;
     }
   }
@@ -306,6 +401,42 @@ TEST_F(ProgramResolution, BareNameIsSearchedOnPathWithPathext) {
   }
 }
 
+TEST_F(ProgramResolution, OnlyAbsoluteEntriesAreSearched) {
+  CwdOverride cwd(work);
+  EnvOverride ext("PATHEXT", ".EXE");
+  // Each relative entry below names work\rel, which holds the program.
+  const std::string drive = work.substr(0, 2);  // "C:"
+  const std::string rooted = work.substr(2);   // "\users\...\work"
+  struct Case {
+    std::string path;
+    std::optional<std::string> expected;  // nullopt: not found
+  };
+  const Case cases[] = {
+      {"rel;" + b, b + "\\tool.exe"},
+      {".\\rel;" + b, b + "\\tool.exe"},
+      {"\"rel\";" + b, b + "\\tool.exe"},
+      {"\".\\rel\";\"" + b + "\"", b + "\\tool.exe"},
+      {"..\\work\\rel;" + a, a + "\\tool.exe"},
+      {drive + "rel;" + b, b + "\\tool.exe"},
+      {rooted + "\\rel;" + b, b + "\\tool.exe"},
+      {"rel;" + work + "\\rel", work + "\\rel\\tool.exe"},
+      {"rel", std::nullopt},
+      {"\"rel\"", std::nullopt},
+      {";rel;.\\rel;" + drive + "rel", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EnvOverride path("PATH", c.path);
+    Result<std::string> found = resolveProgram("tool");
+    if (c.expected) {
+      EXPECT_FALSE(found.error) << c.path << ": " << errorText(found.error);
+      EXPECT_EQ(found.value, *c.expected) << c.path;
+    } else {
+      EXPECT_EQ(found.error.kind(), Error::Kind::Win32) << c.path << " gave " << found.value;
+      EXPECT_EQ(found.error.code(), static_cast<uint32_t>(ERROR_FILE_NOT_FOUND)) << c.path;
+    }
+  }
+}
+
 TEST_F(ProgramResolution, MissingProgramIsAnErrorNamingIt) {
   EnvOverride path("PATH", a + ";" + b);
   Result<std::string> found = resolveProgram("zam-no-such-tool");
@@ -333,8 +464,10 @@ TEST_F(ProgramResolution, CopyInTheWorkingDirectoryIsRefusedUnlessItIsThePathOne
   CwdOverride cwd(work);
   const std::string marker = dir / "ran.bin";
 
-  // An empty entry must not stand for the working directory either.
-  for (const std::string& pathValue : {a, ";" + a + ";", std::string(b) + ";" + work, std::string("C:\\nowhere")}) {
+  // An empty entry must not stand for the working directory either, nor
+  // ".", which would find the very copy.
+  for (const std::string& pathValue : {a, ";" + a + ";", std::string(b) + ";" + work, std::string("C:\\nowhere"),
+                                       ".;" + a, std::string(".")}) {
     EnvOverride path("PATH", pathValue);
     Result<std::string> found = resolveProgram("tool");
     EXPECT_EQ(found.error.kind(), Error::Kind::Message) << pathValue << " gave " << found.value;
@@ -391,6 +524,8 @@ class PowerShellRunner : public ::testing::Test {
   EnvOverride noStdout{kPsDoubleStdout, std::nullopt};
   EnvOverride noStderr{kPsDoubleStderr, std::nullopt};
   EnvOverride noExitCode{kPsDoubleExit, std::nullopt};
+  EnvOverride noHang{kPsDoubleHang, std::nullopt};
+  EnvOverride noGrandchild{kPsDoubleGrandchild, std::nullopt};
 };
 
 TEST_F(PowerShellRunner, ScriptArrivesAsOneUnchangedArgument) {
@@ -443,6 +578,59 @@ TEST_F(PowerShellRunner, ExitCodeBecomesTheError) {
   }
   EXPECT_EQ(errorText(runPowerShell("exit 65536", 60)), "exit status 0x10000");
   EXPECT_FALSE(runPowerShell("exit 0", 60));
+}
+
+// The double hangs after starting a grandchild that holds its standard
+// handles: at the limit both are gone, with or without the output read.
+TEST_F(PowerShellRunner, HungChildAndWhatItStartedAreEndedTogether) {
+  NotedProcesses noted(dir / "pids.txt");
+  EnvOverride grandchild(kPsDoubleGrandchild, noted.file());
+  EnvOverride hang(kPsDoubleHang, "1");
+  for (bool captured : {false, true}) {
+    const auto start = std::chrono::steady_clock::now();
+    Result<std::string> result;
+    if (captured) {
+      result = runPowerShellOutput("Get-Something", 60);
+    } else {
+      result.error = runPowerShell("Set-Something", 60);
+    }
+    const double elapsed = secondsSince(start);
+    std::printf("[   INFO   ] hung PowerShell with a grandchild (%s): returned after %.3f s\n",
+                captured ? "output captured" : "output not read", elapsed);
+
+    EXPECT_EQ(errorText(result.error), "timed out after 2 s") << captured;
+    EXPECT_EQ(result.value, "");
+    EXPECT_LT(elapsed, 5.0) << captured;
+  }
+  EXPECT_EQ(calls().size(), 2u);
+  const auto pairs = noted.pairs();
+  ASSERT_EQ(pairs.size(), 2u) << "the double did not start its grandchildren";
+  for (const auto& [parent, child] : pairs) {
+    EXPECT_FALSE(running(parent)) << "child " << parent << " still runs";
+    EXPECT_FALSE(running(child)) << "grandchild " << child << " still runs";
+  }
+}
+
+// The double writes, starts a grandchild that holds the pipe and sleeps for
+// ever, and ends: its output and exit status come back as soon as it ends.
+TEST_F(PowerShellRunner, GrandchildHoldingThePipeDoesNotHoldTheRead) {
+  NotedProcesses noted(dir / "pids.txt");
+  EnvOverride grandchild(kPsDoubleGrandchild, noted.file());
+  EnvOverride word(kPsDoubleStdout, "removed\r\n");
+  EnvOverride code(kPsDoubleExit, "3");
+  const auto start = std::chrono::steady_clock::now();
+  // 20 s in effect: far longer than the double takes.
+  Result<std::string> result = runPowerShellOutput("Remove-Something", 600);
+  const double elapsed = secondsSince(start);
+  std::printf("[   INFO   ] output read while a grandchild holds the pipe: returned after %.3f s\n", elapsed);
+
+  EXPECT_EQ(result.value, "removed\r\n");
+  EXPECT_EQ(errorText(result.error), "exit status 3");
+  EXPECT_LT(elapsed, 10.0);
+  const auto pairs = noted.pairs();
+  ASSERT_EQ(pairs.size(), 1u) << "the double did not start its grandchild";
+  // Still running: it held the pipe all along, and only a time-out ends it.
+  EXPECT_TRUE(running(pairs[0].second));
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+#include "win/runner.h"  // the declaration, so that the two cannot disagree
+const unsigned zam::win::kChildTimeLimitDivisor = 1;
