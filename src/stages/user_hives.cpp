@@ -4,6 +4,7 @@
 
 #include "core/winpath.h"
 #include "sink/logger.h"
+#include "stages/erase.h"
 #include "win/error.h"
 #include "win/files.h"
 #include "win/system.h"
@@ -16,6 +17,11 @@ namespace {
 // The names people know a user's registry by, whatever it is mounted as.
 win::reg::Root userRoot(const std::string& sid, std::string mountedAs) {
   return {HKEY_USERS, std::move(mountedAs), "HKU\\" + sid, "HKEY_USERS\\" + sid};
+}
+
+// Something is mounted as HKEY_USERS\<name>.
+bool mounted(const std::string& name) {
+  return keyExists({HKEY_USERS, "", "HKU", "HKEY_USERS"}, name);
 }
 
 // "the registry of S-1-5-21-... (HKEY_USERS\ZAMProxyManagerRemover.S-1-5-21-...)": whose,
@@ -58,9 +64,9 @@ UserHives::~UserHives() { unload(); }
 void UserHives::reach(const UserProfile& profile) {
   const std::string name = hiveMountName(profile.sid);
   // A run that ended without unloading left the file locked under our name.
-  bool stuck = win::userHiveExists(name) && !unloadMount(profile.sid, name, true);
+  bool stuck = mounted(name) && !unloadMount(profile.sid, name, true);
   // The user is logged on (or something runs as them): Windows has it.
-  if (win::userHiveExists(profile.sid)) {
+  if (mounted(profile.sid)) {
     hives_.push_back({profile, userRoot(profile.sid, profile.sid), false});
     return;
   }
@@ -75,7 +81,7 @@ void UserHives::reach(const UserProfile& profile) {
   if (Error err = win::LoadedHive::load(name, file, hive)) {
     log("could not load the registry of " + profile.sid + " from " + file + ": " + win::errorText(err));
     // Wine leaves a key under the name when the file is no registry file.
-    if (win::userHiveExists(name)) unloadMount(profile.sid, name, false);
+    if (mounted(name)) unloadMount(profile.sid, name, false);
     return;
   }
   log("loaded the registry of " + profile.sid + " from " + file);

@@ -43,12 +43,6 @@ ProfileListing readProfileList() {
   return out;
 }
 
-bool userHiveExists(std::string_view name) {
-  KeyHandle key;
-  Error err = reg::openKey(HKEY_USERS, name, reg::kRead, key);
-  return !err || err.code() != ERROR_FILE_NOT_FOUND;
-}
-
 Error unloadUserHive(std::string_view name) {
   HivePrivileges privileges;
   LSTATUS rc = RegUnLoadKeyW(HKEY_USERS, widen(name).c_str());

@@ -26,9 +26,6 @@ struct ProfileListing {
 // Every subkey of the profile list in the system's order.
 ProfileListing readProfileList();
 
-// HKEY_USERS\<name> is there (it opens, or it exists but may not be opened).
-bool userHiveExists(std::string_view name);
-
 // RegUnLoadKey of HKEY_USERS\<name>, with the backup and restore privileges
 // enabled for the call. Windows refuses while any key below it is open.
 Error unloadUserHive(std::string_view name);
@@ -53,7 +50,6 @@ class LoadedHive {
   // the outcome.
   Error unload();
 
-  explicit operator bool() const { return !name_.empty(); }
   const std::string& name() const { return name_; }
 
  private:
