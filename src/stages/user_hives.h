@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/user_profiles.h"
+#include "win/hives.h"
 #include "win/registry.h"
 
 namespace zam {
 class Logger;
-
-struct UserProfile {
-  std::string sid;     // "S-1-5-21-..." (or the running account's own, such as S-1-5-18)
-  std::string folder;  // ProfileImagePath, environment references expanded
-  bool current = false;  // the account the tool runs as
-};
 
 // The registry of every user profile, for one run: the running account's
 // own as HKCU, each other user's as HKEY_USERS\<SID> where Windows has it
@@ -34,16 +30,19 @@ class UserHives {
 
   // Profiles from ProfileList with a user SID (S-1-5-21-...), and the
   // running account's own profile even when it is a system account; a
-  // profile whose folder does not exist is left out.
+  // profile whose folder does not exist is left out. `l` must outlive this
+  // object, which reports through it until it goes.
   explicit UserHives(Logger* l);
   // The profiles and hives as given, nothing loaded or unloaded: for callers
   // (tests) that make the user registries themselves.
   UserHives(std::vector<UserProfile> profiles, std::vector<Hive> hives);
+  // Unloads what is still loaded by us (see unload()).
   ~UserHives();
   UserHives(const UserHives&) = delete;
   UserHives& operator=(const UserHives&) = delete;
 
-  // Every profile found, the running account's first.
+  // Every profile found, the running account's first (its SID empty when
+  // the token could not tell it).
   const std::vector<UserProfile>& profiles() const { return profiles_; }
   // Every profile's registry that could be reached, the running account's
   // (HKCU) first.
@@ -51,11 +50,29 @@ class UserHives {
   // Why the profile list could not be read in full; empty when it was.
   const std::string& problem() const { return problem_; }
 
+  // Unloads every hive loaded by us now, reporting each that stays loaded,
+  // and drops them from hives(); for a run that wants it done before its
+  // summary. No key below them may be open.
+  void unload();
+
  private:
+  struct Mount {
+    std::string sid;
+    win::LoadedHive hive;
+  };
+  void reach(const UserProfile& profile);
+  // Unloads HKEY_USERS\<name>, saying so when it fails (and, for one an
+  // earlier run left, when it succeeds).
+  bool unloadMount(const std::string& sid, const std::string& name, bool earlierRun);
+  // Says why the profile list is not read in full; problem() keeps the first.
+  void listProblem(std::string text);
+  void log(const std::string& line);
+
   Logger* l_;
   std::vector<UserProfile> profiles_;
   std::vector<Hive> hives_;
   std::string problem_;
+  std::vector<Mount> mounts_;
 };
 
 }  // namespace zam

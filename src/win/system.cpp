@@ -92,6 +92,18 @@ std::string getEnv(std::string_view name) {
   }
 }
 
+Result<std::string> expandEnvironment(std::string_view text) {
+  std::wstring wide = widen(text);
+  std::vector<wchar_t> buffer(wide.size() + 1);
+  for (;;) {
+    DWORD n = ExpandEnvironmentStringsW(wide.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {{}, lastError()};
+    // n counts the terminating NUL, and is the size needed when it did not fit.
+    if (n <= buffer.size()) return {narrow(buffer.data(), n - 1), {}};
+    buffer.resize(n);
+  }
+}
+
 Result<std::string> tempFolder() {
   // GetTempPathW takes the first of these that is set and makes a relative
   // value absolute against the current folder, so its answer cannot tell.

@@ -12,6 +12,10 @@ namespace zam::win {
 // The variable's value; unset reads as "". Names match without regard to case.
 std::string getEnv(std::string_view name);
 
+// `text` with every %NAME% reference to a set variable replaced by its value
+// (ExpandEnvironmentStrings); references to unset ones stay as written.
+Result<std::string> expandEnvironment(std::string_view text);
+
 // The user's temporary folder as the system reports it, in full whatever its
 // length, without the trailing backslash unless it is a drive root such as
 // C:\. An error when the system gives none, or when the variable it takes
