@@ -23,13 +23,17 @@ bool isSubAuthority(std::string_view text) {
 }  // namespace
 
 bool isUserSid(std::string_view sid) {
-  constexpr std::string_view kPrefix = "S-1-5-21-";
-  if (!startsWith(sid, kPrefix)) return false;
-  sid.remove_prefix(kPrefix.size());
-  for (const std::string& part : split(sid, '-')) {
-    if (!isSubAuthority(part)) return false;
+  // Local and domain accounts; Microsoft Entra (Azure AD) accounts, the
+  // users of the machines a fleet tool like Intune manages.
+  for (std::string_view prefix : {"S-1-5-21-", "S-1-12-1-"}) {
+    if (!startsWith(sid, prefix)) continue;
+    sid.remove_prefix(prefix.size());
+    for (const std::string& part : split(sid, '-')) {
+      if (!isSubAuthority(part)) return false;
+    }
+    return true;
   }
-  return true;
+  return false;
 }
 
 std::vector<UserProfile> chooseProfiles(const std::vector<ProfileEntry>& list, std::string_view currentSid,

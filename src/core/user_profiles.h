@@ -21,9 +21,10 @@ struct ProfileEntry {
   bool folderPresent = false;  // something is there (a look that failed otherwise than "not found" counts)
 };
 
-// A local or domain user's SID: "S-1-5-21" followed by one or more
-// sub-authorities, each a decimal number that fits 32 bits, and nothing
-// else (a leftover "S-1-5-21-...-1001.bak" key is no SID).
+// A user's SID: local or domain ("S-1-5-21") or Microsoft Entra
+// ("S-1-12-1"), followed by one or more sub-authorities, each a decimal
+// number that fits 32 bits, and nothing else (a leftover
+// "S-1-5-21-...-1001.bak" key is no SID).
 bool isUserSid(std::string_view sid);
 
 // The profiles to clean, the running account's first: its own entry in
