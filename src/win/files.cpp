@@ -223,6 +223,8 @@ std::wstring extendedPath(std::string_view path) {
   return L"\\\\?\\" + full;
 }
 
+std::string fullPath(std::string_view path) { return displayPath(extendedPath(path)); }
+
 Error statPath(std::string_view path) {
   const std::wstring full = extendedPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;

@@ -45,6 +45,8 @@ Error deleteTree(std::string_view path);
 
 // Absolute \\?\ (or \\?\UNC\) form of a path, for paths beyond 260 characters.
 std::wstring extendedPath(std::string_view path);
+// The same absolute path as a person writes it, without the \\?\ prefix.
+std::string fullPath(std::string_view path);
 
 // A file as the system identifies it, whatever path reaches it.
 struct FileId {
