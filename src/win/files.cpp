@@ -225,6 +225,19 @@ std::wstring extendedPath(std::string_view path) {
 
 std::string fullPath(std::string_view path) { return displayPath(extendedPath(path)); }
 
+Result<std::string> finalPath(HANDLE file) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return {{}, lastError()};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return {displayPath(buffer), {}};
+    }
+    buffer.resize(n);  // n is the size needed, NUL included
+  }
+}
+
 Error statPath(std::string_view path) {
   const std::wstring full = extendedPath(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
