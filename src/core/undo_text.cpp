@@ -125,7 +125,7 @@ foreach ($sid in $loadedHives) {
 # ---- Microsoft Defender exclusions -------------------------------------------
 foreach ($path in $defenderExclusions) {
   try {
-    Add-MpPreference -ExclusionPath $path
+    Add-MpPreference -ExclusionPath $path -ErrorAction Stop
     Write-Host "restored Defender exclusion $path"
   } catch {
     Problem "could not restore Defender exclusion ${path}: $($_.Exception.Message)"
@@ -213,7 +213,6 @@ std::string restoreScript(const RestoreData& data) {
       "# signed in must then be loaded first, under HKEY_USERS\\<the user's SID>, as this script does.\n"
       "#Requires -RunAsAdministrator\n"
       "\n"
-      "$ErrorActionPreference = 'Stop'\n"
       "$here = Split-Path -Parent $MyInvocation.MyCommand.Path\n"
       "$undoFile = Join-Path $here 'undo.reg'\n"
       "$regExe = Join-Path $env:SystemRoot 'System32\\reg.exe'\n"
