@@ -85,7 +85,9 @@ TEST(RestoreScript, Utf8WithByteOrderMarkAndCrlfOnly) {
   // Nothing taken: every list empty, the registry still imported.
   for (const char* name : {"defenderExclusions", "pathEntries", "endedProcesses", "deletedServices",
                            "scheduledTasks", "firewallRules"}) {
-    EXPECT_TRUE(contains(script, "$" + std::string(name) + " = @(\r\n)\r\n")) << name;
+    std::string empty = "$";
+    empty.append(name).append(" = @(\r\n)\r\n");
+    EXPECT_TRUE(contains(script, empty)) << name;
   }
   EXPECT_TRUE(hasLine(script, "  & $regExe import $undoFile"));
 }
