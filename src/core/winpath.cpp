@@ -1,5 +1,7 @@
 #include "core/winpath.h"
 
+#include "core/casefold.h"
+
 namespace zam {
 
 namespace {
@@ -154,6 +156,14 @@ bool isAbsolutePath(std::string_view path) {
   }
   // "\\server\share" and the device forms; a lone "\\" names nothing.
   return path.size() > 2 && isSlash(path[0]) && isSlash(path[1]) && !isSlash(path[2]);
+}
+
+bool isWithin(std::string_view path, std::string_view folder) {
+  const std::string p = foldCase(cleanPath(path));
+  const std::string f = foldCase(cleanPath(folder));
+  if (p.size() < f.size() || p.compare(0, f.size(), f) != 0) return false;
+  // A root such as "C:\" ends with its separator already.
+  return p.size() == f.size() || f.back() == '\\' || p[f.size()] == '\\';
 }
 
 }  // namespace zam

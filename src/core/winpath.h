@@ -26,4 +26,8 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // ("C:x", "\x", "x", "") would be resolved against the current folder or drive.
 bool isAbsolutePath(std::string_view path);
 
+// `path` is `folder` or lies below it, both cleaned, letter case aside
+// (Unicode simple case folding): "C:\A\b" is within "c:\a", "C:\AB" is not.
+bool isWithin(std::string_view path, std::string_view folder);
+
 }  // namespace zam

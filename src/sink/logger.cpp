@@ -3,6 +3,7 @@
 #include "core/logformat.h"
 #include "core/timefmt.h"
 #include "core/winpath.h"
+#include "sink/undo.h"
 #include "win/error.h"
 #include "win/files.h"
 #include "win/system.h"
@@ -69,6 +70,8 @@ void Logger::Check(bool ok, std::string_view what) {
 }
 
 void Logger::Stage(int number, std::string_view heading) {
+  // Before the heading: a failure to write belongs to the stages before.
+  if (undo_) undo_->WriteLists(this);
   stage_ = number;
   Head(heading);
 }

@@ -14,6 +14,7 @@
 #include "core/actions.h"
 
 namespace zam {
+class UndoJournal;
 
 inline constexpr std::string_view kLogFileName = "ZAM_Proxy_Manager_force_uninstall.log";
 
@@ -32,7 +33,9 @@ class Logger {
   bool Failed() const { return fail_; }
   const std::string& LogPath() const { return logPath_; }
 
-  // Heads stage `number` (1 to 9); the actions recorded from now on are its own.
+  // Heads stage `number` (1 to 9); the actions recorded from now on are its
+  // own. With undo data, restore.ps1 and deleted-files.txt are brought up to
+  // date with what the stages before did.
   void Stage(int number, std::string_view heading);
   // Records what was done to one trace; prints nothing.
   void Action(ActionKind kind, std::string target, Outcome outcome, std::string error = {});
@@ -51,6 +54,11 @@ class Logger {
   // undo data lists them.
   void FileDeleted(std::string path) { deletedFiles_.push_back(std::move(path)); }
   void FileScheduled(std::string path) { scheduledFiles_.push_back(std::move(path)); }
+
+  // The run's undo data, which every registry delete goes through first;
+  // null when the run keeps none (-no-backup, preview, check). Not owned.
+  void SetUndo(UndoJournal* undo) { undo_ = undo; }
+  UndoJournal* Undo() const { return undo_; }
 
   const std::vector<CheckRecord>& Checks() const { return checks_; }
   const std::vector<ActionRecord>& Actions() const { return actions_; }
@@ -76,6 +84,7 @@ class Logger {
   std::vector<ActionRecord> actions_;
   std::vector<std::string> deletedFiles_;
   std::vector<std::string> scheduledFiles_;
+  UndoJournal* undo_ = nullptr;
 };
 
 // The log in the user's temporary folder, or at `path` when one is given.

@@ -1,6 +1,7 @@
 #include "stages/erase.h"
 
 #include "sink/logger.h"
+#include "sink/undo.h"
 #include "win/error.h"
 #include "win/text.h"
 #include "win/winapi.h"
@@ -30,6 +31,24 @@ void record(Logger* l, ActionKind kind, std::string target, bool gone, const Err
   }
 }
 
+// Keeps the key's (or the value's) content in the undo data first. On
+// refusal the delete is recorded as skipped and the reason returned;
+// ERROR_FILE_NOT_FOUND (gone meanwhile) is returned as it is, no action.
+template <typename Keep>
+Error keepFirst(Logger* l, ActionKind kind, const std::string& target, UndoJournal::Ticket& ticket, Keep keep) {
+  UndoJournal* undo = l->Undo();
+  if (!undo) return {};
+  Error refused = keep(*undo, ticket);
+  if (!refused || isNotFound(refused)) return refused;
+  l->Action(kind, target, Outcome::Skipped, win::errorText(refused));
+  l->Fail();
+  return refused;
+}
+
+void settle(Logger* l, UndoJournal::Ticket ticket) {
+  if (UndoJournal* undo = l->Undo()) undo->Confirm(l, ticket);
+}
+
 }  // namespace
 
 bool keyExists(const reg::Root& root, std::string_view path) {
@@ -40,32 +59,83 @@ bool keyExists(const reg::Root& root, std::string_view path) {
 
 Error eraseTree(Logger* l, const reg::Root& root, std::string_view path) {
   if (!keyExists(root, path)) return Error::win32(ERROR_FILE_NOT_FOUND);
+  const std::string target = root.shown(path);
+  UndoJournal::Ticket ticket = 0;
+  if (Error refused = keepFirst(l, ActionKind::RegistryKey, target, ticket, [&](UndoJournal& undo, auto& t) {
+        return undo.KeepKey(l, root, path, true, t);
+      })) {
+    return refused;
+  }
   Error err = reg::deleteRegistryTree(root.hive, root.path(path));
-  record(l, ActionKind::RegistryKey, root.shown(path), !keyExists(root, path), err);
+  settle(l, ticket);
+  record(l, ActionKind::RegistryKey, target, !keyExists(root, path), err);
   return err;
 }
 
 Error eraseKey(Logger* l, const reg::Root& root, std::string_view path) {
   if (!keyExists(root, path)) return Error::win32(ERROR_FILE_NOT_FOUND);
+  const std::string target = root.shown(path);
+  UndoJournal::Ticket ticket = 0;
+  if (Error refused = keepFirst(l, ActionKind::RegistryKey, target, ticket, [&](UndoJournal& undo, auto& t) {
+        return undo.KeepKey(l, root, path, false, t);
+      })) {
+    return refused;
+  }
   Error err = reg::deleteKey(root.hive, root.path(path));
-  record(l, ActionKind::RegistryKey, root.shown(path), !keyExists(root, path), err);
+  settle(l, ticket);
+  record(l, ActionKind::RegistryKey, target, !keyExists(root, path), err);
   return err;
 }
 
 Error eraseValue(Logger* l, const reg::Root& root, std::string_view path, std::string_view name) {
   if (!valueExists(root, path, name)) return Error::win32(ERROR_FILE_NOT_FOUND);
+  const std::string target = root.shown(path) + "\\" + std::string(name);
+  UndoJournal::Ticket ticket = 0;
+  if (Error refused = keepFirst(l, ActionKind::RegistryValue, target, ticket, [&](UndoJournal& undo, auto& t) {
+        return undo.KeepValue(l, root, path, name, t);
+      })) {
+    return refused;
+  }
   win::KeyHandle key;
   Error err = reg::openKey(root.hive, root.path(path), reg::kReadWrite, key);
   if (!err) err = reg::deleteValue(key.get(), name);
   key.reset();
-  record(l, ActionKind::RegistryValue, root.shown(path) + "\\" + std::string(name), !valueExists(root, path, name),
-         err);
+  settle(l, ticket);
+  record(l, ActionKind::RegistryValue, target, !valueExists(root, path, name), err);
   return err;
 }
 
 ExternalErase::ExternalErase(Logger* l, ActionKind kind, std::string target, const reg::Root& root, std::string path)
-    : l_(l), kind_(kind), target_(std::move(target)), root_(root), path_(std::move(path)) {}
+    : l_(l), kind_(kind), target_(std::move(target)), root_(root), path_(std::move(path)) {
+  Error refused = keepFirst(l_, kind_, target_, ticket_, [&](UndoJournal& undo, auto& t) {
+    return undo.KeepKey(l_, root_, path_, true, t);
+  });
+  // A key that is not there has nothing to keep: the program may still run.
+  if (refused && !isNotFound(refused)) {
+    allowed_ = false;
+    reason_ = win::errorText(refused);
+  }
+}
 
-void ExternalErase::finish() { record(l_, kind_, target_, !keyExists(root_, path_), {}); }
+ExternalErase::ExternalErase(ExternalErase&& other) noexcept
+    : l_(other.l_),
+      kind_(other.kind_),
+      target_(std::move(other.target_)),
+      root_(std::move(other.root_)),
+      path_(std::move(other.path_)),
+      allowed_(other.allowed_),
+      reason_(std::move(other.reason_)),
+      ticket_(std::exchange(other.ticket_, 0)) {}
+
+ExternalErase::~ExternalErase() {
+  if (ticket_ != 0) settle(l_, ticket_);
+}
+
+void ExternalErase::finish() {
+  if (!allowed_) return;
+  settle(l_, ticket_);
+  ticket_ = 0;
+  record(l_, kind_, target_, !keyExists(root_, path_), {});
+}
 
 }  // namespace zam

@@ -4,9 +4,16 @@
 // gone afterwards, failed (with the reason) when it is still there. A key or
 // value that is not there to begin with is no action and gives
 // ERROR_FILE_NOT_FOUND.
+//
+// When the run keeps undo data (Logger::Undo), the content is kept there
+// before the delete. A delete whose content cannot be kept does not happen:
+// it is recorded as skipped with the reason, the run is marked failed, and
+// the reason comes back as the error.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/actions.h"
 #include "core/error.h"
@@ -30,9 +37,19 @@ Error eraseValue(Logger* l, const win::reg::Root& root, std::string_view path, s
 class ExternalErase {
  public:
   ExternalErase(Logger* l, ActionKind kind, std::string target, const win::reg::Root& root, std::string path);
-  // False when the delete must not happen (the key's content could not be kept).
+  // Settles the undo data when finish() was not called.
+  ~ExternalErase();
+  // What was kept is settled once: by the one object that holds it.
+  ExternalErase(ExternalErase&& other) noexcept;
+  ExternalErase& operator=(ExternalErase&&) = delete;
+
+  // False when the delete must not happen (the key's content could not be
+  // kept; recorded as skipped already).
   bool allowed() const { return allowed_; }
-  // Records the outcome: done when the key is gone now.
+  // Why not, when it is not allowed.
+  const std::string& reason() const { return reason_; }
+  // Records the outcome: done when the key is gone now. Nothing when the
+  // delete was not allowed.
   void finish();
 
  private:
@@ -42,6 +59,8 @@ class ExternalErase {
   win::reg::Root root_;
   std::string path_;
   bool allowed_ = true;
+  std::string reason_;
+  uint64_t ticket_ = 0;  // the undo data's, until settled
 };
 
 // The key is there (it opens, or it exists but may not be opened).

@@ -5,18 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/powershell.h"  // powerShellLiteral
+
 namespace zam {
 
 // Replaces each "%s" of `scriptTemplate`, in order of appearance, with the
 // next of `values` as plain text; nothing else changes. A "%s" without a
 // value left stays as it is.
 std::string fillTemplate(std::string_view scriptTemplate, std::initializer_list<std::string_view> values);
-
-// A PowerShell single-quoted literal that reads back as `text` exactly.
-// PowerShell ends such a literal at any of ' U+2018 U+2019 U+201A U+201B;
-// each is written twice, which PowerShell reads as that one character, so
-// nothing in `text` can end the literal early.
-std::string powerShellLiteral(std::string_view text);
 
 // True when `text` can stand inside a single-quoted -like pattern as plain
 // text: ASCII without quotes, wildcard characters or the escape character.

@@ -236,6 +236,21 @@ std::wstring extendedPath(std::string_view path) {
   return L"\\\\?\\" + full;
 }
 
+std::string fullPath(std::string_view path) { return displayPath(extendedPath(path)); }
+
+Result<std::string> finalPath(HANDLE file) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return {{}, lastError()};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return {displayPath(buffer), {}};
+    }
+    buffer.resize(n);  // n is the size needed, NUL included
+  }
+}
+
 Result<PathKind> queryPath(std::string_view path) {
   // The attributes of the last element are its own: a link is not followed,
   // so a link to nothing is still seen (and still there to be removed).

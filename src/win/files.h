@@ -79,6 +79,11 @@ Error scheduleDelete(std::string_view path);
 
 // Absolute \\?\ (or \\?\UNC\) form of a path, for paths beyond 260 characters.
 std::wstring extendedPath(std::string_view path);
+// The same absolute path as a person writes it, without the \\?\ prefix.
+std::string fullPath(std::string_view path);
+// The path the system reaches an open file or folder by, every link on the
+// way and every short name resolved, as a person writes it.
+Result<std::string> finalPath(HANDLE file);
 
 // A file as the system identifies it, whatever path reaches it.
 struct FileId {

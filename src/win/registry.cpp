@@ -1,5 +1,6 @@
 #include "win/registry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,36 +76,43 @@ Error openKey(HKEY base, std::string_view path, REGSAM access, KeyHandle& key) {
 
 namespace {
 
-// Reads names from index 0 until ERROR_NO_MORE_ITEMS. Neither enumeration
-// says how long a name is that did not fit: on ERROR_MORE_DATA the buffer
-// doubles and the same index is read again. Another error ends the list.
-template <typename Enumerate>
-void collectNames(Names& out, size_t firstSize, Enumerate enumerate) {
+// Reads names from index 0 until ERROR_NO_MORE_ITEMS, handing each to
+// `emit`. Neither enumeration says how long a name is that did not fit: on
+// ERROR_MORE_DATA the buffer doubles and the same index is read again.
+// Another error ends the list and is returned.
+template <typename Enumerate, typename Emit>
+Error collectNames(size_t firstSize, Enumerate enumerate, Emit emit) {
   std::vector<wchar_t> buffer(firstSize);
   for (DWORD index = 0;;) {
     auto length = static_cast<DWORD>(buffer.size());
     LSTATUS rc = enumerate(index, buffer.data(), &length);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc == ERROR_NO_MORE_ITEMS) return {};
     if (rc == ERROR_MORE_DATA && buffer.size() < kNameBufferCap) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (rc != ERROR_SUCCESS) {
-      out.error = Error::win32(static_cast<uint32_t>(rc));
-      break;
-    }
-    out.names.push_back(narrow(buffer.data(), length));
+    if (rc != ERROR_SUCCESS) return Error::win32(static_cast<uint32_t>(rc));
+    emit(buffer.data(), length);
     ++index;
   }
+}
+
+Error enumerateSubkeys(HKEY key, std::vector<std::wstring>& names) {
+  return collectNames(
+      kFirstNameBuffer,
+      [key](DWORD index, wchar_t* name, DWORD* length) {
+        return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+      },
+      [&names](const wchar_t* name, DWORD length) { names.emplace_back(name, length); });
 }
 
 }  // namespace
 
 Names listSubkeys(HKEY key) {
   Names out;
-  collectNames(out, kFirstNameBuffer, [key](DWORD index, wchar_t* name, DWORD* length) {
-    return RegEnumKeyExW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
-  });
+  std::vector<std::wstring> names;
+  out.error = enumerateSubkeys(key, names);
+  for (const std::wstring& name : names) out.names.push_back(narrow(name));
   return out;
 }
 
@@ -121,9 +129,12 @@ Names listValueNames(HKEY key) {
   out.names.reserve(count);
   // A longer name may be written after the query; the default value comes
   // back with length 0, an empty name.
-  collectNames(out, static_cast<size_t>(longest) + 1, [key](DWORD index, wchar_t* name, DWORD* length) {
-    return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
-  });
+  out.error = collectNames(
+      static_cast<size_t>(longest) + 1,
+      [key](DWORD index, wchar_t* name, DWORD* length) {
+        return RegEnumValueW(key, index, name, length, nullptr, nullptr, nullptr, nullptr);
+      },
+      [&out](const wchar_t* name, DWORD length) { out.names.push_back(narrow(name, length)); });
   return out;
 }
 
@@ -190,6 +201,149 @@ Result<std::string> readRegString(HKEY hive, std::string_view path, std::string_
   KeyHandle key;
   if (Error err = openKey(hive, path, kRead, key)) return {{}, std::move(err)};
   return readString(key.get(), name);
+}
+
+namespace {
+
+std::u16string u16(const wchar_t* text, size_t units) {
+  return std::u16string(reinterpret_cast<const char16_t*>(text), units);
+}
+
+std::wstring joinKey(const std::wstring& base, const std::wstring& rel) {
+  if (base.empty()) return rel;
+  return rel.empty() ? base : base + L"\\" + rel;
+}
+
+Error failure(LSTATUS rc, const std::wstring& path) { return Error::win32(static_cast<uint32_t>(rc), narrow(path)); }
+
+// A key opened with REG_OPTION_OPEN_LINK is a registry link when it holds a
+// REG_LINK value named "SymbolicLinkValue".
+bool isLinkHandle(HKEY key) {
+  DWORD type = REG_NONE;
+  LSTATUS rc = RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
+  return rc == ERROR_SUCCESS && type == REG_LINK;
+}
+
+// Every value of an open key with its name, type and bytes, read together
+// in one call each. The buffers start at the sizes the key reports; a value
+// written larger meanwhile makes them grow (the name's doubles, the data's
+// takes the size the call reports) and the same index is read again.
+Error readValues(HKEY key, std::vector<regfile::Value>& values) {
+  DWORD longestName = 0;
+  DWORD largestData = 0;
+  LSTATUS rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
+                                &largestData, nullptr, nullptr);
+  if (rc != ERROR_SUCCESS) return Error::win32(static_cast<uint32_t>(rc));
+  std::vector<wchar_t> name(static_cast<size_t>(longestName) + 1);
+  std::vector<BYTE> data(std::max<size_t>(largestData, 1));
+  int attempts = 0;
+  for (DWORD index = 0;;) {
+    auto nameLength = static_cast<DWORD>(name.size());
+    auto dataSize = static_cast<DWORD>(data.size());
+    DWORD type = REG_NONE;
+    rc = RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize);
+    if (rc == ERROR_NO_MORE_ITEMS) return {};
+    if (rc == ERROR_MORE_DATA && ++attempts < kReadAttempts) {
+      if (name.size() < kNameBufferCap) name.resize(name.size() * 2);
+      data.resize(std::max<size_t>(dataSize, data.size()));
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) return Error::win32(static_cast<uint32_t>(rc));
+    values.push_back({u16(name.data(), nameLength), type, std::vector<uint8_t>(data.begin(), data.begin() + dataSize)});
+    attempts = 0;
+    ++index;
+  }
+}
+
+}  // namespace
+
+TreeContent readTree(HKEY hive, std::string_view path) {
+  TreeContent out;
+  const std::wstring top = widen(path);
+  // Depth first, each key before its subkeys and those in the system's
+  // order: the stack holds paths below `top` still to read, the next last.
+  std::vector<std::wstring> stack{L""};
+  while (!stack.empty()) {
+    std::wstring rel = std::move(stack.back());
+    stack.pop_back();
+    const std::wstring full = joinKey(top, rel);
+    HKEY raw = nullptr;
+    // Opened as itself: a link is seen as a link, never as where it leads.
+    LSTATUS rc = RegOpenKeyExW(hive, full.c_str(), REG_OPTION_OPEN_LINK, kRead, &raw);
+    if (rc == ERROR_FILE_NOT_FOUND && !rel.empty()) continue;
+    if (rc != ERROR_SUCCESS) {
+      out.error = failure(rc, full);
+      return out;
+    }
+    KeyHandle key(raw);
+    if (isLinkHandle(key.get())) continue;
+    KeyContent content{rel, {}};
+    if (Error err = readValues(key.get(), content.values)) {
+      out.error = Error::win32(err.code(), narrow(full));
+      return out;
+    }
+    std::vector<std::wstring> children;
+    if (Error err = enumerateSubkeys(key.get(), children)) {
+      out.error = Error::win32(err.code(), narrow(full));
+      return out;
+    }
+    out.keys.push_back(std::move(content));
+    for (auto child = children.rbegin(); child != children.rend(); ++child) stack.push_back(joinKey(rel, *child));
+  }
+  return out;
+}
+
+TreeContent readKey(HKEY hive, std::string_view path) {
+  TreeContent out;
+  const std::wstring full = widen(path);
+  HKEY raw = nullptr;
+  LSTATUS rc = RegOpenKeyExW(hive, full.c_str(), 0, kRead, &raw);
+  if (rc != ERROR_SUCCESS) {
+    out.error = failure(rc, full);
+    return out;
+  }
+  KeyHandle key(raw);
+  KeyContent content{L"", {}};
+  if (Error err = readValues(key.get(), content.values)) {
+    out.error = Error::win32(err.code(), narrow(full));
+    return out;
+  }
+  out.keys.push_back(std::move(content));
+  return out;
+}
+
+Result<regfile::Value> readValue(HKEY key, std::wstring_view name) {
+  const std::wstring valueName(name);
+  DWORD type = REG_NONE;
+  DWORD size = 0;
+  LSTATUS rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, nullptr, &size);
+  std::vector<BYTE> data;
+  for (int attempt = 1; rc == ERROR_SUCCESS || rc == ERROR_MORE_DATA; ++attempt) {
+    data.resize(std::max<DWORD>(size, 1));
+    size = static_cast<DWORD>(data.size());
+    rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data.data(), &size);
+    // ERROR_MORE_DATA: it grew since it was sized; `size` is its size now.
+    if (rc != ERROR_MORE_DATA || attempt == kReadAttempts) break;
+  }
+  if (rc != ERROR_SUCCESS) return {{}, Error::win32(static_cast<uint32_t>(rc))};
+  return {{u16(valueName.data(), valueName.size()), type, std::vector<uint8_t>(data.begin(), data.begin() + size)}, {}};
+}
+
+Error lookKey(HKEY hive, std::wstring_view path) {
+  HKEY raw = nullptr;
+  LSTATUS rc = RegOpenKeyExW(hive, std::wstring(path).c_str(), 0, kRead, &raw);
+  if (rc != ERROR_SUCCESS) return Error::win32(static_cast<uint32_t>(rc));
+  RegCloseKey(raw);
+  return {};
+}
+
+Error lookValue(HKEY hive, std::wstring_view path, std::wstring_view name) {
+  HKEY raw = nullptr;
+  LSTATUS rc = RegOpenKeyExW(hive, std::wstring(path).c_str(), 0, kRead, &raw);
+  if (rc != ERROR_SUCCESS) return Error::win32(static_cast<uint32_t>(rc));
+  KeyHandle key(raw);
+  rc = RegQueryValueExW(key.get(), std::wstring(name).c_str(), nullptr, nullptr, nullptr, nullptr);
+  return rc == ERROR_SUCCESS ? Error{} : Error::win32(static_cast<uint32_t>(rc));
 }
 
 }  // namespace zam::win::reg

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/regfile.h"
 #include "win/handle.h"
 
 namespace zam::win::reg {
@@ -66,5 +67,35 @@ Error deleteRegistryTree(HKEY hive, std::string_view path);
 
 // Opens `path` below `hive`, reads string value `name`, closes the key.
 Result<std::string> readRegString(HKEY hive, std::string_view path, std::string_view name);
+
+// A key's content for the undo data: its path below the key read (empty for
+// that key itself, "a\b" for a subkey of a subkey) and its values, every
+// name exactly as the registry holds it, every value's bytes as stored.
+struct KeyContent {
+  std::wstring path;
+  std::vector<regfile::Value> values;
+};
+struct TreeContent {
+  std::vector<KeyContent> keys;  // each key before its subkeys
+  Error error;                   // the first failure; `keys` is then incomplete
+};
+
+// `path` below `hive` with everything beneath it, as deleteRegistryTree
+// would take it: a registry link is neither entered nor read (a link at
+// `path` itself gives no key at all). A subkey deleted meanwhile is left
+// out; any other failure to read a key ends the reading with its error.
+// ERROR_FILE_NOT_FOUND when `path` is not there.
+TreeContent readTree(HKEY hive, std::string_view path);
+// `path` below `hive` alone, its values without its subkeys, opened as a
+// plain open (and RegDeleteKey) opens it.
+TreeContent readKey(HKEY hive, std::string_view path);
+// One value of an open key; ERROR_FILE_NOT_FOUND when it is not there.
+Result<regfile::Value> readValue(HKEY key, std::wstring_view name);
+
+// Whether a key or a value is still there, by its exact names: no error when
+// it is, ERROR_FILE_NOT_FOUND when it is not, another error when the look
+// failed.
+Error lookKey(HKEY hive, std::wstring_view path);
+Error lookValue(HKEY hive, std::wstring_view path, std::wstring_view name);
 
 }  // namespace zam::win::reg

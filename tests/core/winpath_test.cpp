@@ -166,5 +166,25 @@ TEST(JoinPath, Table) {
   }
 }
 
+TEST(IsWithin, Table) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool within;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\ZAM Proxy Manager", "C:\\Program Files\\ZAM Proxy Manager", true},
+      {"c:/program files/zam proxy manager/backups", "C:\\Program Files\\ZAM Proxy Manager", true},
+      {"C:\\Program Files\\ZAM Proxy Manager\\..\\Other", "C:\\Program Files\\ZAM Proxy Manager", false},
+      {"C:\\ProgramData\\ZAM Proxy Manager Removal", "C:\\ProgramData\\ZAM Proxy Manager", false},
+      {"C:\\ProgramData", "C:\\ProgramData\\ZAM Proxy Manager", false},
+      {"C:\\ProgramData\\ZAM Proxy Manager\\", "C:\\ProgramData\\ZAM Proxy Manager", true},
+      {"D:\\x", "C:\\", false},
+      {"C:\\x", "C:\\", true},
+      {"C:\\\xC3\x84RGER\\x", "c:\\\xC3\xA4rger", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isWithin(c.path, c.folder), c.within) << c.path << " in " << c.folder;
+}
+
 }  // namespace
 }  // namespace zam
