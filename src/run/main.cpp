@@ -7,10 +7,16 @@
 #include "core/cmdline.h"
 #include "core/options.h"
 #include "run/remover.h"
+#include "win/error.h"
+#include "win/files.h"
+#include "win/sync.h"
 #include "win/system.h"
 #include "win/text.h"
 
 namespace {
+
+// Global: a run in another session (a deployment tool's, as SYSTEM) counts too.
+constexpr char kRunLock[] = "Global\\ZAMProxyManagerRemover.Run";
 
 void pause() {
   zam::win::writeStdout("Press Enter to exit...");
@@ -36,6 +42,12 @@ int wmain(int argc, wchar_t** argv) {
       break;
   }
 
+  // Paths the administrator typed relative to where they stand: made full
+  // now, so the elevated instance and the summary mean the same files.
+  for (std::string* path : {&parsed.options.reportPath, &parsed.options.logPath, &parsed.options.backupDir}) {
+    if (!path->empty()) *path = zam::win::fullPath(*path);
+  }
+
   if (!zam::win::isElevated()) {
     // The elevated instance must do what was asked (a preview must never
     // become a removal), so it gets the options; -y is left out so that its
@@ -53,7 +65,20 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
 
-  std::unique_ptr<zam::Remover> remover = zam::New();
+  // One run at a time: a second one would overwrite the first one's log and
+  // undo data and race it for every key and file. A lock left by a run that
+  // crashed is taken over.
+  zam::win::MutexOutcome lock = zam::win::acquireNamedMutex(kRunLock, 0);
+  if (!lock.held) {
+    zam::win::writeStdout(lock.busy ? "\nAnother run of the remover is in progress; this one ends without changing "
+                                      "anything.\n\n"
+                                    : "\nERROR: cannot make sure that no other run is in progress: " +
+                                          zam::win::errorText(lock.error) + "\n\n");
+    if (!parsed.options.noPause) pause();
+    return 1;
+  }
+
+  std::unique_ptr<zam::Remover> remover = zam::New(parsed.options);
   int status = remover->Run();
   if (!parsed.options.noPause) pause();
   return status;

@@ -4,6 +4,8 @@
 
 #include "core/profile.h"
 #include "core/timefmt.h"
+#include "sink/report.h"
+#include "sink/undo.h"
 #include "stages/defender.h"
 #include "stages/files.h"
 #include "stages/firewall_tasks.h"
@@ -14,6 +16,7 @@
 #include "stages/system_path.h"
 #include "stages/user_hives.h"
 #include "stages/verification.h"
+#include "win/error.h"
 #include "win/system.h"
 
 namespace zam {
@@ -22,70 +25,205 @@ namespace {
 
 constexpr std::string_view kSeparator = "============================================================";
 
+// The stages' headings, in the order the removal and its preview run them.
+constexpr std::string_view kHeadings[] = {
+    "1/9 Kill processes",
+    "2/9 Stop + delete services",
+    "3/9 Purge Windows Installer database",
+    "4/9 Delete files and folders",
+    "5/9 Remove Defender exclusions",
+    "6/9 Clean system PATH",
+    "7/9 Firewall rules + scheduled tasks",
+    "8/9 Sweep remaining registry traces",
+    "9/9 Verification",
+};
+
 void print(std::string_view text) { win::writeStdout(text); }
+
+std::string isoUtcNow() { return formatRfc3339(win::utcNow()); }
+
+// The log of a preview or a check goes beside the removal's, never over it:
+// a detection run after a removal must not erase the removal's account.
+std::string defaultLogName(Mode mode) {
+  std::string name(kLogFileName);
+  if (mode == Mode::Remove) return name;
+  std::string stem = name.substr(0, name.size() - 4);  // without ".log"
+  return stem + (mode == Mode::Preview ? ".preview.log" : ".check.log");
+}
 
 }  // namespace
 
-std::unique_ptr<Remover> New() { return std::make_unique<Remover>(NewLogger()); }
+Remover::Remover(Options options, std::unique_ptr<Logger> logger)
+    : log(std::move(logger)), options_(std::move(options)), started_(isoUtcNow()) {}
+
+std::unique_ptr<Remover> New(const Options& options) {
+  std::unique_ptr<Logger> logger =
+      options.logPath.empty() ? NewLogger({}, defaultLogName(options.mode)) : NewLogger(options.logPath, {});
+  return std::make_unique<Remover>(options, std::move(logger));
+}
 
 int Remover::Run() {
   Logger* l = log.get();
-  printBanner();
-  UserHives hives(l);
+  static constexpr std::string_view kTitles[] = {"FORCED REMOVAL", "FORCED REMOVAL PREVIEW", "CHECK"};
+  printBanner(kTitles[static_cast<int>(options_.mode)]);
+  l->AnnounceLogProblem();
 
-  l->Head("1/9 Kill processes");
+  // A removal keeps its undo data, or does not start: one that cannot be
+  // undone is the administrator's explicit choice (-no-backup).
+  std::unique_ptr<UndoJournal> undo;
+  if (options_.mode == Mode::Remove) {
+    if (options_.noBackup) {
+      l->Log("Undo data: none (-no-backup)");
+    } else {
+      Result<std::unique_ptr<UndoJournal>> created = UndoJournal::Create(options_.backupDir, win::utcNow());
+      if (created.error) {
+        l->Log("Undo data: cannot be written: " + win::errorText(created.error));
+        l->Log("nothing was changed; free space or grant access there, choose another place with -backup DIR, "
+               "or run with -no-backup to remove without undo data");
+        return finish("incomplete", "  STOPPED - nothing was changed: the undo data cannot be written.", 1);
+      }
+      undo = std::move(created.value);
+      undoFolder_ = undo->Folder();
+      l->SetUndo(undo.get());
+      l->Log("Undo data: " + undoFolder_);
+    }
+  }
+
+  {
+    // Every user's registry stays loaded for the whole run and goes before
+    // the summary, whatever happened.
+    UserHives users(l);
+    switch (options_.mode) {
+      case Mode::Remove: remove(users); break;
+      case Mode::Preview: preview(users); break;
+      case Mode::Check: check(users); break;
+    }
+  }
+  if (undo) undo->WriteLists(l);
+
+  const bool failed = l->Failed();
+  switch (options_.mode) {
+    case Mode::Remove:
+      return failed ? finish("incomplete", "  INCOMPLETE - reboot and run this tool again.", 1)
+                    : finish("complete", "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.", 0);
+    case Mode::Preview:
+      return finish("preview", "  PREVIEW - nothing was changed.", 0);
+    case Mode::Check:
+      return failed ? finish("traces", "  TRACES FOUND - run the remover to remove them.", 1)
+                    : finish("clean", "  CLEAN - no trace of ZAM Proxy Manager found.", 0);
+  }
+  return 1;
+}
+
+int Remover::finish(std::string_view verdict, std::string_view verdictLine, int status) {
+  std::string reportLine = writeReport(verdict, status);
+  printSummary(verdictLine, reportLine);
+  return status;
+}
+
+void Remover::remove(const UserHives& users) {
+  Logger* l = log.get();
+  l->Stage(1, kHeadings[0]);
   KillProcesses(l);
   win::sleepSeconds(1);  // let terminated processes release their files and services
 
-  l->Head("2/9 Stop + delete services");
+  l->Stage(2, kHeadings[1]);
   RemoveServices(l);
 
-  l->Head("3/9 Purge Windows Installer database");
-  PurgeInstallerDatabase(l, hives);
+  l->Stage(3, kHeadings[2]);
+  PurgeInstallerDatabase(l, users);
   win::sleepSeconds(2);  // the Installer service may still hold the keys just deleted
 
-  l->Head("4/9 Delete files and folders");
-  DeleteFiles(l, hives);
+  l->Stage(4, kHeadings[3]);
+  DeleteFiles(l, users);
 
-  l->Head("5/9 Remove Defender exclusions");
+  l->Stage(5, kHeadings[4]);
   RemoveDefenderExclusions(l);
 
-  l->Head("6/9 Clean system PATH");
+  l->Stage(6, kHeadings[5]);
   CleanPATH(l);
 
-  l->Head("7/9 Firewall rules + scheduled tasks");
+  l->Stage(7, kHeadings[6]);
   RemoveFirewallRules(l);
   RemoveScheduledTasks(l);
 
-  l->Head("8/9 Sweep remaining registry traces");
-  SweepRegistry(l, hives);
+  l->Stage(8, kHeadings[7]);
+  SweepRegistry(l, users);
 
-  l->Head("9/9 Verification");
-  verify(hives);
-
-  printSummary();
-  return l->Failed() ? 1 : 0;
+  l->Stage(9, kHeadings[8]);
+  verifyRemoval(l, users);
 }
 
-void Remover::verify(const UserHives& hives) { verifyRemoval(log.get(), hives); }
+void Remover::preview(const UserHives& users) {
+  Logger* l = log.get();
+  l->Stage(1, kHeadings[0]);
+  PreviewProcesses(l);
+  l->Stage(2, kHeadings[1]);
+  PreviewServices(l);
+  l->Stage(3, kHeadings[2]);
+  PreviewInstallerDatabase(l, users);
+  l->Stage(4, kHeadings[3]);
+  PreviewFiles(l, users);
+  l->Stage(5, kHeadings[4]);
+  PreviewDefenderExclusions(l);
+  l->Stage(6, kHeadings[5]);
+  PreviewPATH(l);
+  l->Stage(7, kHeadings[6]);
+  PreviewFirewallRules(l);
+  PreviewScheduledTasks(l);
+  l->Stage(8, kHeadings[7]);
+  PreviewSweep(l, users);
+  l->Stage(9, kHeadings[8]);
+  PreviewVerification(l);
+}
 
-void Remover::printBanner() {
+void Remover::check(const UserHives& users) {
+  Logger* l = log.get();
+  l->Stage(9, "Verification");
+  verifyRemoval(l, users);
+}
+
+void Remover::printBanner(std::string_view title) {
   std::string banner;
   banner.append(kSeparator).append("\n");
-  banner.append(" ").append(profile::ProductName).append(" - FORCED REMOVAL\n");
+  banner.append(" ").append(profile::ProductName).append(" - ").append(title).append("\n");
   banner.append(" ").append(formatRfc1123(win::localNow())).append("\n");
   banner.append(kSeparator).append("\n");
   print(banner);
 }
 
-void Remover::printSummary() {
+void Remover::printSummary(std::string_view verdict, std::string_view reportLine) {
   std::string summary = "\n";
   summary.append(kSeparator).append("\n");
-  summary.append(log->Failed() ? "  INCOMPLETE - reboot and run this tool again."
-                               : "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.");
-  summary.append("\n  Log: ").append(log->LogPath()).append("\n");
+  summary.append(verdict).append("\n");
+  if (size_t scheduled = log->ScheduledFiles().size(); scheduled > 0) {
+    summary.append("  ").append(std::to_string(scheduled)).append(" item(s) will be deleted at the next restart.\n");
+  }
+  if (log->LogCreated()) {
+    summary.append("  Log: ").append(log->LogPath()).append("\n");
+  } else {
+    summary.append("  Log: not written (").append(log->LogProblem()).append(")\n");
+  }
+  if (!undoFolder_.empty()) summary.append("  Undo data: ").append(undoFolder_).append("\n");
+  if (!reportLine.empty()) summary.append(reportLine).append("\n");
   summary.append(kSeparator).append("\n\n");
   print(summary);
+}
+
+std::string Remover::writeReport(std::string_view verdict, int status) {
+  if (options_.reportPath.empty()) return {};
+  RunReport report = reportOf(*log);
+  static constexpr std::string_view kModes[] = {"remove", "preview", "check"};
+  report.mode = kModes[static_cast<int>(options_.mode)];
+  report.verdict = verdict;
+  report.exitStatus = status;
+  report.started = started_;
+  report.finished = isoUtcNow();
+  report.undo = undoFolder_;
+  if (Error err = zam::writeReport(options_.reportPath, report)) {
+    return "  Report: not written (" + win::errorText(err) + ")";
+  }
+  return "  Report: " + options_.reportPath;
 }
 
 }  // namespace zam

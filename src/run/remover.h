@@ -1,8 +1,11 @@
 #pragma once
-// The removal run: banner, the nine stages in order, summary.
+// The run: banner, the work of the mode asked for (the nine stages of the
+// removal, their preview, or the checks alone), summary and report.
 
 #include <memory>
+#include <string>
 
+#include "core/options.h"
 #include "sink/logger.h"
 
 namespace zam {
@@ -10,17 +13,33 @@ class UserHives;
 
 class Remover {
  public:
-  explicit Remover(std::unique_ptr<Logger> logger) : log(std::move(logger)) {}
+  Remover(Options options, std::unique_ptr<Logger> logger);
 
-  // Runs every stage; 1 when any check failed, else 0.
+  // The whole run in its mode; the exit status: 0 when the machine is clean
+  // (removal complete, check clean) or for a preview, 1 otherwise.
   int Run();
-  void printBanner();
-  void printSummary();
-  void verify(const UserHives& hives);
 
   std::unique_ptr<Logger> log;
+
+ private:
+  void printBanner(std::string_view title);
+  // The verdict line, what the restart will finish, where log, undo data and
+  // report are.
+  void printSummary(std::string_view verdictLine, std::string_view reportLine);
+  void remove(const UserHives& users);
+  void preview(const UserHives& users);
+  void check(const UserHives& users);
+  // Report and summary for the verdict; the exit status.
+  int finish(std::string_view verdict, std::string_view verdictLine, int status);
+  // Writes the -report file, if asked for; the summary's line about it.
+  std::string writeReport(std::string_view verdict, int status);
+
+  Options options_;
+  std::string started_;  // ISO 8601, UTC
+  std::string undoFolder_;
 };
 
-std::unique_ptr<Remover> New();
+// The Remover for `options`, with its log where they ask for it.
+std::unique_ptr<Remover> New(const Options& options);
 
 }  // namespace zam

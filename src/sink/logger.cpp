@@ -80,12 +80,12 @@ void Logger::Action(ActionKind kind, std::string target, Outcome outcome, std::s
   actions_.push_back({stage_, kind, std::move(target), outcome, std::move(error)});
 }
 
-std::unique_ptr<Logger> NewLogger(std::string_view path) {
+std::unique_ptr<Logger> NewLogger(std::string_view path, std::string_view defaultName) {
   if (!path.empty()) return std::make_unique<Logger>(std::string(path));
   Result<std::string> temp = win::tempFolder();
   // Never the current folder by accident: without a temporary folder there is no log.
   if (temp.error) return Logger::unwritable(win::errorText(temp.error));
-  return std::make_unique<Logger>(joinPath({temp.value, kLogFileName}));
+  return std::make_unique<Logger>(joinPath({temp.value, defaultName}));
 }
 
 }  // namespace zam

@@ -87,7 +87,8 @@ class Logger {
   UndoJournal* undo_ = nullptr;
 };
 
-// The log in the user's temporary folder, or at `path` when one is given.
-std::unique_ptr<Logger> NewLogger(std::string_view path = {});
+// The log at `path` when one is given, otherwise `defaultName` in the
+// user's temporary folder.
+std::unique_ptr<Logger> NewLogger(std::string_view path = {}, std::string_view defaultName = kLogFileName);
 
 }  // namespace zam

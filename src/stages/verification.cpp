@@ -1,8 +1,8 @@
 #include "stages/verification.h"
 
-#include <string>
+#include <functional>
+#include <string_view>
 
-#include "core/profile.h"
 #include "sink/logger.h"
 #include "stages/defender.h"
 #include "stages/files.h"
@@ -15,16 +15,36 @@
 
 namespace zam {
 
+namespace {
+
+struct VerificationCheck {
+  std::string_view text;
+  std::function<Probe(const UserHives&)> probe;
+};
+
+// The checks in the order they are made: the stages' order, each stage's
+// own probe, the same finding code the removal acts on.
+const VerificationCheck kChecks[] = {
+    {"No ZAM Proxy Manager in Programs and Features", [](const UserHives&) { return uninstallProbe(); }},
+    {"No ZAM Proxy Manager in Windows Installer database", [](const UserHives& h) { return installerProbe(h); }},
+    {"No ZAM Proxy Manager services", [](const UserHives&) { return serviceProbe(); }},
+    {"No ZAM Proxy Manager processes", [](const UserHives&) { return processProbe(); }},
+    {"Install folders removed", [](const UserHives&) { return installFoldersProbe(); }},
+    {"Start Menu shortcut removed", [](const UserHives& h) { return startMenuProbe(h); }},
+    {"Data folder, shortcuts and backups removed", [](const UserHives& h) { return furtherPathsProbe(h); }},
+    {"No Defender exclusions", [](const UserHives&) { return defenderProbe(); }},
+    {"PATH clean", [](const UserHives&) { return pathProbe(); }},
+    {"No ZAM Proxy Manager scheduled tasks", [](const UserHives&) { return taskProbe(); }},
+};
+
+}  // namespace
+
 void verifyRemoval(Logger* l, const UserHives& hives) {
-  l->Check(!hasUninstallEntry(), "No ZAM Proxy Manager in Programs and Features");
-  l->Check(!hasInstallerProductEntry(), "No ZAM Proxy Manager in Windows Installer database");
-  l->Check(!hasMatchingService(), "No ZAM Proxy Manager services");
-  l->Check(!hasMatchingProcess(), "No ZAM Proxy Manager processes");
-  checkProbe(l, installFoldersProbe(), "Install folders removed");
-  checkProbe(l, startMenuProbe(hives), "Start Menu shortcut removed");
-  checkProbe(l, defenderProbe(), "No Defender exclusions");
-  checkProbe(l, pathProbe(), "PATH clean");
-  checkProbe(l, taskProbe(), "No ZAM Proxy Manager scheduled tasks");
+  for (const VerificationCheck& check : kChecks) checkProbe(l, check.probe(hives), check.text);
+}
+
+void PreviewVerification(Logger* l) {
+  for (const VerificationCheck& check : kChecks) l->Log("would check: " + std::string(check.text));
 }
 
 }  // namespace zam

@@ -1,5 +1,5 @@
-// Stage 9: nine checks in a fixed order, each made whatever the others
-// gave; each kind of trace fails its own check and no other.
+// Stage 9: ten checks in a fixed order, each made whatever the others gave;
+// each kind of trace fails its own check and no other.
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,14 @@ const Lines kChecks = {
     "No ZAM Proxy Manager processes",
     "Install folders removed",
     "Start Menu shortcut removed",
+    "Data folder, shortcuts and backups removed",
     "No Defender exclusions",
     "PATH clean",
     "No ZAM Proxy Manager scheduled tasks",
 };
 
-// The nine lines with "[FAIL] " for the checks numbered (from 1) in `failing`.
-Lines expected(std::initializer_list<int> failing) {
+// The ten lines with "[FAIL] " for the checks numbered (from 1) in `failing`.
+Lines expected(const std::vector<int>& failing) {
   Lines lines;
   for (size_t i = 0; i < kChecks.size(); ++i) {
     bool fails = std::find(failing.begin(), failing.end(), static_cast<int>(i + 1)) != failing.end();
@@ -121,7 +122,7 @@ TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
   struct Case {
     const char* what;
     std::function<Trace(VerificationTest&)> leave;
-    int failing;
+    std::vector<int> failing;
   };
   const Case cases[] = {
       {"Uninstall entry",
@@ -129,43 +130,47 @@ TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
          return registryValue(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
                               L"DisplayName", L"ZAM Proxy Manager 2.4 (x64)");
        },
-       1},
+       {1}},
       {"Installer product",
        [](VerificationTest&) {
          return registryValue(HKEY_CLASSES_ROOT, L"Installer\\Products", L"ProductName", L"ZAM Proxy Manager");
        },
-       2},
+       {2}},
       {"service",
        [](VerificationTest&) {
          return registryValue(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services", L"ImagePath",
                               L"\"C:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe\" --service");
        },
-       3},
-      {"process", [](VerificationTest&) { return productProcess(); }, 4},
-      {"install folder", [](VerificationTest&) { return file("C:\\Program Files (x86)", "ZAM Proxy Manager\\x"); }, 5},
+       {3}},
+      {"process", [](VerificationTest&) { return productProcess(); }, {4}},
+      {"install folder", [](VerificationTest&) { return file("C:\\Program Files (x86)", "ZAM Proxy Manager\\x"); }, {5}},
       {"all-users shortcut",
        [](VerificationTest&) {
          return file("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs", "ZAM Proxy Manager.lnk");
        },
-       6},
+       // Every shortcut the stage knows counts for check 7 as well.
+       {6, 7}},
+      {"data folder", [](VerificationTest&) { return file("C:\\ProgramData", "ZAM Proxy Manager\\config\\x"); }, {7}},
+      {"public desktop shortcut",
+       [](VerificationTest&) { return file("C:\\users\\Public\\Desktop", "ZAM Proxy Manager.lnk"); }, {7}},
       {"Defender exclusion",
        [](VerificationTest& t) {
          t.putExclusion("c:\\zam proxy manager\\cache");
          return Trace(nullptr, [&t](void*) { t.putExclusion("D:\\Other Product"); });
        },
-       7},
+       {8}},
       {"PATH entry",
        [](VerificationTest&) {
          test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows;C:\\Program Files\\Zam Proxy Manager\\bin"});
          return Trace(nullptr, [](void*) { test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows"}); });
        },
-       8},
+       {9}},
       {"scheduled task",
        [](VerificationTest& t) {
          t.putTask("\\ZAM Proxy Manager\\\tUpdater\tC:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe");
          return Trace(nullptr, [&t](void*) { t.putTask("\\Other\\\tUpdate\tC:\\Other Product\\update.exe"); });
        },
-       9},
+       {10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,15 +179,16 @@ TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
       Trace trace = c.leave(*this);
       verifyRemoval(caseLog.get(), hives);
     }
-    EXPECT_EQ(caseLog.lines(), expected({c.failing}));
+    EXPECT_EQ(caseLog.lines(), expected(c.failing));
     EXPECT_TRUE(caseLog.get()->Failed());
   }
 }
 
-// Checks 5 and 6 count only proof of absence, and check 6 looks into every
-// profile: another user's Start Menu shortcut fails it, and an install
-// folder's place the system cannot resolve (Wine: a loop of Unix links;
-// elsewhere the link is seen as itself) fails check 5.
+// Checks 5 to 7 count only proof of absence, and checks 6 and 7 look into
+// every profile: another user's Start Menu shortcut fails check 6, their
+// desktop shortcut check 7, and an install folder's place the system cannot
+// resolve (Wine: a loop of Unix links; elsewhere the link is seen as itself)
+// fails check 5.
 TEST_F(VerificationTest, FolderAndShortcutChecksProveAbsenceInEveryProfile) {
   test::ScratchDir other("other-user");
   UserHives both({UserProfile{"", win::getEnv("USERPROFILE"), true},
@@ -190,13 +196,14 @@ TEST_F(VerificationTest, FolderAndShortcutChecksProveAbsenceInEveryProfile) {
                  {});
   ASSERT_TRUE(
       test::makeFile(other / "AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\ZAM Proxy Manager.lnk"));
+  ASSERT_TRUE(test::makeFile(other / "Desktop\\ZAM Proxy Manager.lnk"));
   const std::string dir = "C:\\Program Files\\ZAM Proxy Manager";
   test::BrokenLink loop(dir, test::BrokenLink::Kind::Loop);
   ASSERT_TRUE(loop.made());
 
   verifyRemoval(log.get(), both);
 
-  Lines lines = expected({5, 6});
+  Lines lines = expected({5, 6, 7});
   if (!test::detail::isLink(test::linkAttributes(dir))) {
     lines[4] += " (could not check: " + dir + ": " + win::systemMessage(ERROR_CANT_RESOLVE_FILENAME) + ")";
   }
@@ -213,10 +220,10 @@ TEST_F(VerificationTest, WithoutPowerShellTheProbesCannotPass) {
   verifyRemoval(log.get(), hives);
   Lines lines = log.lines();
   ASSERT_EQ(lines.size(), kChecks.size());
-  Lines head(lines.begin(), lines.begin() + 6);
+  Lines head(lines.begin(), lines.begin() + 7);
   Lines all = expected({});
-  EXPECT_EQ(head, Lines(all.begin(), all.begin() + 6));
-  for (size_t i = 6; i < kChecks.size(); ++i) {
+  EXPECT_EQ(head, Lines(all.begin(), all.begin() + 7));
+  for (size_t i = 7; i < kChecks.size(); ++i) {
     const std::string start = "[FAIL] " + kChecks[i] + " (could not check: powershell.exe";
     EXPECT_EQ(lines[i].rfind(start, 0), 0u) << lines[i];
     EXPECT_EQ(lines[i].back(), ')') << lines[i];

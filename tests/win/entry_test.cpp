@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "../programs/powershell_double.h"
 #include "capture.h"
@@ -65,8 +66,58 @@ TEST(Entry, OptionErrorsAndHelpEndBeforeAnythingElse) {
   }
 }
 
-// A whole run: banner, the nine headings, summary; the prompt only without
-// an effective -y, and an empty standard input never hangs the pause.
+const std::string kSeparator(60, '=');
+
+// The last checks ask PowerShell, and no answer is no pass: Wine has none,
+// so the double answers, from an empty store of its own.
+class CleanMachine {
+ public:
+  CleanMachine()
+      : storeEnv_(test::kPsDoubleStore, store_.path()),
+        path_("PATH", test::testPathFromEnv("ZAM_POWERSHELL_DOUBLE_DIR") + ";" + test::environment("PATH").value_or("")) {}
+
+ private:
+  test::ScratchDir store_{"store"};
+  test::EnvOverride storeEnv_;
+  test::EnvOverride path_;
+};
+
+// The banner with its title, up to and with its closing separator.
+void expectBanner(const std::string& out, const std::string& title, size_t& bannerEnd) {
+  bannerEnd = out.find(kSeparator + "\n", kSeparator.size());
+  ASSERT_NE(bannerEnd, std::string::npos) << out;
+  std::regex banner(kSeparator + "\n ZAM Proxy Manager - " + title +
+                    "\n (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                    "\\d{4} \\d\\d:\\d\\d:\\d\\d ([A-Z]{2,5}|[+-]\\d{4})\n");
+  EXPECT_TRUE(std::regex_match(out.substr(0, bannerEnd), banner)) << out;
+  bannerEnd += kSeparator.size() + 1;
+}
+
+// Each heading in order, after an empty line.
+void expectHeadings(const std::string& out, std::initializer_list<const char*> headings) {
+  size_t at = 0;
+  for (const char* h : headings) {
+    size_t found = out.find(std::string("\n\n[") + h + "]\n", at);
+    ASSERT_NE(found, std::string::npos) << h << " in order after an empty line\n" << out;
+    at = found + 1;
+  }
+}
+
+const std::initializer_list<const char*> kStages = {
+    "1/9 Kill processes",
+    "2/9 Stop + delete services",
+    "3/9 Purge Windows Installer database",
+    "4/9 Delete files and folders",
+    "5/9 Remove Defender exclusions",
+    "6/9 Clean system PATH",
+    "7/9 Firewall rules + scheduled tasks",
+    "8/9 Sweep remaining registry traces",
+    "9/9 Verification",
+};
+
+// A whole removal: banner, where the undo data goes, the nine headings,
+// summary; the prompt only without an effective -y, and an empty standard
+// input never hangs the pause.
 TEST(Entry, RunShowsBannerHeadingsSummaryAndPausesUnlessTold) {
   struct Case {
     const char* args;
@@ -76,37 +127,25 @@ TEST(Entry, RunShowsBannerHeadingsSummaryAndPausesUnlessTold) {
       {"--y=true", false},
       {"-y=false", true},
   };
-  // The last checks ask PowerShell, and no answer is no pass: Wine has
-  // none, so the double answers, from an empty store of its own.
-  test::ScratchDir store("store");
-  test::EnvOverride storeEnv(test::kPsDoubleStore, store.path());
-  test::EnvOverride path("PATH", test::testPathFromEnv("ZAM_POWERSHELL_DOUBLE_DIR") + ";" +
-                                     test::environment("PATH").value_or(""));
+  CleanMachine machine;
+  test::ScratchDir backup("backup");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
-    test::ProgramRun run = runRemover(c.args);
+    test::ProgramRun run = runRemover(std::string(c.args) + " -backup \"" + backup.path() + "\"");
     ASSERT_TRUE(run.started);
     const std::string& out = run.out;
-    std::string sep(60, '=');
-    size_t bannerEnd = out.find(sep + "\n", sep.size());
-    ASSERT_NE(bannerEnd, std::string::npos) << out;
-    std::regex banner(sep + "\n ZAM Proxy Manager - FORCED REMOVAL\n"
-                            " (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                            "\\d{4} \\d\\d:\\d\\d:\\d\\d ([A-Z]{2,5}|[+-]\\d{4})\n");
-    EXPECT_TRUE(std::regex_match(out.substr(0, bannerEnd), banner)) << out;
-    std::string firstHeading = sep + "\n\n[1/9 Kill processes]\n";
-    EXPECT_EQ(out.substr(bannerEnd, firstHeading.size()), firstHeading);
-
-    size_t at = 0;
-    for (const char* h : {"[1/9 Kill processes]", "[2/9 Stop + delete services]",
-                          "[3/9 Purge Windows Installer database]", "[4/9 Delete files and folders]",
-                          "[5/9 Remove Defender exclusions]", "[6/9 Clean system PATH]",
-                          "[7/9 Firewall rules + scheduled tasks]", "[8/9 Sweep remaining registry traces]",
-                          "[9/9 Verification]"}) {
-      size_t found = out.find(std::string("\n\n") + h + "\n", at);
-      ASSERT_NE(found, std::string::npos) << h << " in order after an empty line\n" << out;
-      at = found + 1;
-    }
+    size_t bannerEnd = 0;
+    expectBanner(out, "FORCED REMOVAL", bannerEnd);
+    std::smatch undo;
+    std::string afterBanner = out.substr(bannerEnd);
+    ASSERT_TRUE(std::regex_search(afterBanner, undo, std::regex(R"(^  Undo data: (.*\\\d{8}T\d{6}Z(-\d+)?)\n\n\[1/9 Kill processes\]\n)")))
+        << out;
+    const std::string undoFolder = undo[1];
+    EXPECT_EQ(undoFolder.rfind(backup.path() + "\\", 0), 0u) << undoFolder;
+    EXPECT_TRUE(test::exists(undoFolder + "\\undo.reg"));
+    EXPECT_TRUE(test::exists(undoFolder + "\\restore.ps1"));
+    EXPECT_TRUE(test::exists(undoFolder + "\\deleted-files.txt"));
+    expectHeadings(out, kStages);
 
     std::string verdict = run.exitCode == 0 ? "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.\n"
                                             : "  INCOMPLETE - reboot and run this tool again.\n";
@@ -116,12 +155,126 @@ TEST(Entry, RunShowsBannerHeadingsSummaryAndPausesUnlessTold) {
     std::string logLine = out.substr(logAt, logEnd + 1 - logAt);
     EXPECT_TRUE(std::regex_match(logLine, std::regex(R"(  Log: [A-Z]:\\.*\\ZAM_Proxy_Manager_force_uninstall\.log\n)")))
         << logLine;
-    std::string summary = "\n\n" + sep + "\n" + verdict + logLine + sep + "\n\n" + (c.prompt ? kPrompt : "");
+    std::string summary = "\n\n" + kSeparator + "\n" + verdict + logLine + "  Undo data: " + undoFolder + "\n" +
+                          kSeparator + "\n\n" + (c.prompt ? kPrompt : "");
     ASSERT_GE(out.size(), summary.size());
     EXPECT_EQ(out.substr(out.size() - summary.size()), summary) << out;
     EXPECT_EQ(run.exitCode, 0u) << "a clean prefix gives the COMPLETE verdict";
     EXPECT_EQ(run.err, "");
   }
+}
+
+// The preview and the check on a clean machine: their own banners,
+// headings and verdicts, no undo data, and a report for each.
+TEST(Entry, PreviewAndCheckChangeNothingAndReport) {
+  CleanMachine machine;
+  test::ScratchDir dir("modes");
+  struct Case {
+    const char* args;
+    const char* title;
+    std::vector<const char*> headings;
+    const char* verdict;
+    const char* mode;
+    const char* verdictName;
+  };
+  const std::vector<Case> cases = {
+      {"-n", "FORCED REMOVAL PREVIEW", kStages, "  PREVIEW - nothing was changed.\n", "preview", "preview"},
+      {"-check", "CHECK", {"Verification"}, "  CLEAN - no trace of ZAM Proxy Manager found.\n", "check", "clean"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string report = dir / (std::string(c.mode) + ".json");
+    test::ProgramRun run = runRemover(std::string(c.args) + " -y -report \"" + report + "\"");
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, 0u) << run.out;
+    size_t bannerEnd = 0;
+    expectBanner(run.out, c.title, bannerEnd);
+    EXPECT_EQ(run.out.find("Undo data"), std::string::npos) << "a preview or a check keeps no undo data";
+    size_t at = 0;
+    for (const char* h : c.headings) {
+      at = run.out.find(std::string("\n\n[") + h + "]\n", at);
+      ASSERT_NE(at, std::string::npos) << h << "\n" << run.out;
+    }
+    EXPECT_NE(run.out.find("\n" + kSeparator + "\n" + c.verdict + "  Log: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  Report: " + report + "\n"), std::string::npos) << run.out;
+    // Beside the removal's log, never over it.
+    EXPECT_NE(run.out.find("\\ZAM_Proxy_Manager_force_uninstall." + std::string(c.mode) + ".log\n"), std::string::npos)
+        << run.out;
+    std::string json = test::readFile(report).value_or("");
+    EXPECT_NE(json.find("\"mode\": \"" + std::string(c.mode) + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"verdict\": \"" + std::string(c.verdictName) + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"exit_status\": 0,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"undo\": null,"), std::string::npos) << json;
+  }
+  // The check's ten checks are in its report as printed.
+  std::string json = test::readFile(dir / "check.json").value_or("");
+  EXPECT_NE(json.find("{\"text\": \"No ZAM Proxy Manager scheduled tasks\", \"ok\": true}"), std::string::npos) << json;
+}
+
+// One run at a time: a second one says so and touches nothing, not even
+// the log.
+TEST(Entry, ASecondRunEndsWithoutTouchingAnything) {
+  test::ScratchDir dir("second");
+  const std::string log = dir / "second.log";
+  std::string child = test::testChildPath();
+  test::ChildProcess holder = test::ChildProcess::start(
+      win::widen(child), "\"" + child + "\" --mutex Global\\ZAMProxyManagerRemover.Run --sleep forever");
+  ASSERT_TRUE(holder);
+  Sleep(500);  // until it holds the lock
+  test::ProgramRun run = runRemover("-y -log \"" + log + "\"");
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.out, "\nAnother run of the remover is in progress; this one ends without changing anything.\n\n");
+  EXPECT_FALSE(test::exists(log));
+
+  // A lock left by a run that crashed is taken over.
+  holder.stop();
+  test::ProgramRun after = runRemover("-check -y -log \"" + log + "\"");
+  EXPECT_NE(after.out.find("[Verification]"), std::string::npos) << after.out;
+}
+
+// A log that cannot be written is said once, and the summary says why in
+// place of a path that holds nothing; the run goes on.
+TEST(Entry, ALogThatCannotBeWrittenIsSaidOnce) {
+  CleanMachine machine;
+  test::ScratchDir dir("badlog");
+  ASSERT_TRUE(test::makeDir(dir / "taken.log"));
+  struct Case {
+    std::string log;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {dir / "missing\\x.log", dir / "missing\\x.log: Path not found."},
+      {dir / "taken.log", dir / "taken.log is a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    test::ProgramRun run = runRemover("-check -y -log \"" + c.log + "\"");
+    EXPECT_EQ(run.exitCode, 0u) << run.out;
+    const std::string warning = "  WARN: the log file cannot be written: " + c.reason + "\n";
+    size_t at = run.out.find(warning);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << "said once";
+    EXPECT_NE(run.out.find("  Log: not written (" + c.reason + ")\n"), std::string::npos) << run.out;
+  }
+}
+
+// Undo data that cannot be written stops the removal before stage 1; with
+// -no-backup the removal runs without it.
+TEST(Entry, UndoDataThatCannotBeWrittenStopsTheRemoval) {
+  CleanMachine machine;
+  test::ScratchDir dir("undo");
+  ASSERT_TRUE(test::writeFile(dir / "file", "x"));
+  test::ProgramRun run = runRemover("-y -backup \"" + dir / "file\\below" + "\"");
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_NE(run.out.find("  Undo data: cannot be written: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("[1/9"), std::string::npos) << "nothing started";
+  EXPECT_NE(run.out.find("  STOPPED - nothing was changed: the undo data cannot be written.\n"), std::string::npos);
+
+  test::ProgramRun without = runRemover("-y -no-backup");
+  EXPECT_EQ(without.exitCode, 0u) << without.out;
+  EXPECT_NE(without.out.find("  Undo data: none (-no-backup)\n\n[1/9 Kill processes]\n"), std::string::npos)
+      << without.out;
 }
 
 }  // namespace
