@@ -110,7 +110,8 @@ void PreviewFirewallRules(Logger* l) {
       targets.push_back({ActionKind::FirewallRule, programs[i], programs[i] + " (" + ruleCount(found.value[i]) + ")"});
     }
   }
-  previewTargets(l, targets);
+  // Stage 7 previews two things: each says which of them it found none of.
+  previewTargets(l, targets, "no firewall rules of the product's programs");
 }
 
 void RemoveScheduledTasks(Logger* l) {
@@ -141,7 +142,7 @@ void PreviewScheduledTasks(Logger* l) {
   }
   std::vector<Target> targets;
   for (const std::string& task : found.value) targets.push_back({ActionKind::ScheduledTask, task, {}});
-  previewTargets(l, targets);
+  previewTargets(l, targets, "no scheduled tasks of the product");
 }
 
 Probe taskProbe() {

@@ -1,6 +1,7 @@
 #pragma once
 // The preview's account of one stage: what it would act on, changing nothing.
 
+#include <string_view>
 #include <vector>
 
 #include "core/actions.h"
@@ -9,7 +10,9 @@ namespace zam {
 class Logger;
 
 // One "would ..." line and one action with outcome "would" per target, in
-// order; "nothing to do" when there is none.
-void previewTargets(Logger* l, const std::vector<Target>& targets);
+// order. A target an earlier stage of the preview has listed already is not
+// listed again: the removal meets it gone. With nothing left to list, the
+// line `nothing` says so.
+void previewTargets(Logger* l, const std::vector<Target>& targets, std::string_view nothing = "nothing to do");
 
 }  // namespace zam

@@ -336,7 +336,7 @@ TEST_F(FirewallTasksTest, PreviewListsWhatTheRemovalRemoves) {
   test::LogFile again;
   PreviewFirewallRules(again.get());
   PreviewScheduledTasks(again.get());
-  EXPECT_EQ(again.lines(), (Lines{"nothing to do", "nothing to do"}));
+  EXPECT_EQ(again.lines(), (Lines{"no firewall rules of the product's programs", "no scheduled tasks of the product"}));
 }
 
 }  // namespace
