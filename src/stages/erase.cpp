@@ -57,35 +57,29 @@ bool keyExists(const reg::Root& root, std::string_view path) {
   return !err || !isNotFound(err);
 }
 
-Error eraseTree(Logger* l, const reg::Root& root, std::string_view path) {
+namespace {
+
+// A key alone (it fails while the key has subkeys) or with its whole tree.
+Error eraseKeyAs(Logger* l, const reg::Root& root, std::string_view path, bool tree) {
   if (!keyExists(root, path)) return Error::win32(ERROR_FILE_NOT_FOUND);
   const std::string target = root.shown(path);
   UndoJournal::Ticket ticket = 0;
   if (Error refused = keepFirst(l, ActionKind::RegistryKey, target, ticket, [&](UndoJournal& undo, auto& t) {
-        return undo.KeepKey(l, root, path, true, t);
+        return undo.KeepKey(l, root, path, tree, t);
       })) {
     return refused;
   }
-  Error err = reg::deleteRegistryTree(root.hive, root.path(path));
+  Error err = tree ? reg::deleteRegistryTree(root.hive, root.path(path)) : reg::deleteKey(root.hive, root.path(path));
   settle(l, ticket);
   record(l, ActionKind::RegistryKey, target, !keyExists(root, path), err);
   return err;
 }
 
-Error eraseKey(Logger* l, const reg::Root& root, std::string_view path) {
-  if (!keyExists(root, path)) return Error::win32(ERROR_FILE_NOT_FOUND);
-  const std::string target = root.shown(path);
-  UndoJournal::Ticket ticket = 0;
-  if (Error refused = keepFirst(l, ActionKind::RegistryKey, target, ticket, [&](UndoJournal& undo, auto& t) {
-        return undo.KeepKey(l, root, path, false, t);
-      })) {
-    return refused;
-  }
-  Error err = reg::deleteKey(root.hive, root.path(path));
-  settle(l, ticket);
-  record(l, ActionKind::RegistryKey, target, !keyExists(root, path), err);
-  return err;
-}
+}  // namespace
+
+Error eraseTree(Logger* l, const reg::Root& root, std::string_view path) { return eraseKeyAs(l, root, path, true); }
+
+Error eraseKey(Logger* l, const reg::Root& root, std::string_view path) { return eraseKeyAs(l, root, path, false); }
 
 Error eraseValue(Logger* l, const reg::Root& root, std::string_view path, std::string_view name) {
   if (!valueExists(root, path, name)) return Error::win32(ERROR_FILE_NOT_FOUND);

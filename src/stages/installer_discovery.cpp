@@ -87,10 +87,9 @@ std::vector<Match> uninstallMatches(Looks& looks) {
   return found;
 }
 
-std::vector<InstallerPlace> placesOf(const UserHives* hives, Looks& looks) {
+std::vector<InstallerPlace> placesOf(const UserHives& hives, Looks& looks) {
   std::vector<InstallerPlace> places = {{reg::classesRoot(), std::string(installer::kClassesInstaller)}};
-  if (!hives) return places;
-  for (const UserHives::Hive& hive : hives->hives())
+  for (const UserHives::Hive& hive : hives.hives())
     places.push_back({hive.root, std::string(installer::kUserInstaller)});
   const reg::Root hklm = reg::machineRoot();
   for (const std::string& sid : subkeysOf(hklm, installer::kManaged, looks))
@@ -164,19 +163,19 @@ std::vector<productInfo> discoverProducts(const UserHives& hives) {
   Looks looks;
   Collector found;
   for (const Match& match : uninstallMatches(looks)) found.addUninstall(match);
-  for (const Match& match : placeMatches(placesOf(&hives, looks), looks)) found.addInstaller(match);
+  for (const Match& match : placeMatches(placesOf(hives, looks), looks)) found.addInstaller(match);
   for (const Match& match : userDataMatches(looks)) found.addInstaller(match);
   return found.records();
 }
 
 std::vector<InstallerPlace> installerPlaces(const UserHives& hives) {
   Looks looks;
-  return placesOf(&hives, looks);
+  return placesOf(hives, looks);
 }
 
 std::string foreignProductName(std::string_view packed, const UserHives& hives) {
   Looks looks;
-  for (const InstallerPlace& place : placesOf(&hives, looks)) {
+  for (const InstallerPlace& place : placesOf(hives, looks)) {
     std::string name = nameOf(place.root, join(join(place.base, installer::kProducts), packed), "ProductName", looks);
     if (!name.empty() && !matches(name)) return name;
   }
@@ -198,16 +197,11 @@ Probe uninstallProbe() {
 
 Probe installerProbe(const UserHives& hives) {
   Looks looks;
-  std::vector<Match> found = placeMatches(placesOf(&hives, looks), looks);
+  std::vector<Match> found = placeMatches(placesOf(hives, looks), looks);
   for (Match& match : userDataMatches(looks)) found.push_back(std::move(match));
   return probeOf(found, looks);
 }
 
-bool hasUninstallEntry() { return uninstallProbe().state == Probe::State::Present; }
 
-bool hasInstallerProductEntry() {
-  Looks looks;
-  return !placeMatches(placesOf(nullptr, looks), looks).empty();
-}
 
 }  // namespace zam

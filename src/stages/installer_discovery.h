@@ -47,10 +47,5 @@ Probe uninstallProbe();
 // DisplayName.
 Probe installerProbe(const UserHives& hives);
 
-// The Uninstall probe found an entry (a failed look counts as none).
-bool hasUninstallEntry();
-// HKCR Installer\Products holds a product by the product's name (a failed
-// look counts as none).
-bool hasInstallerProductEntry();
 
 }  // namespace zam

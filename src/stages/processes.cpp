@@ -131,6 +131,5 @@ void PreviewProcesses(Logger* l) {
 
 Probe processProbe() { return findProductProcesses(win::listProcesses()).probe(); }
 
-bool hasMatchingProcess() { return !processProbe().clean(); }
 
 }  // namespace zam

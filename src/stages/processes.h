@@ -52,7 +52,5 @@ Outcome endProductProcess(Logger* l, const ProductProcess& p);
 // listing cannot prove that none does.
 Probe processProbe();
 
-// Not proof that none runs (present or unknown).
-bool hasMatchingProcess();
 
 }  // namespace zam

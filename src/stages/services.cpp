@@ -158,6 +158,5 @@ Probe serviceProbe() {
   return matched(scan).empty() ? Probe::absent() : Probe::present();
 }
 
-bool hasMatchingService() { return !serviceProbe().clean(); }
 
 }  // namespace zam

@@ -36,7 +36,5 @@ void PreviewServices(Logger* l);
 // key cannot be listed in full.
 Probe serviceProbe();
 
-// Not proof that none is registered (present or unknown).
-bool hasMatchingService();
 
 }  // namespace zam

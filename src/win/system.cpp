@@ -169,14 +169,10 @@ void readLine() {
 
 void sleepSeconds(unsigned seconds) { Sleep(seconds * 1000); }
 
-LocalTime localNow() {
-  SYSTEMTIME st{};
-  GetLocalTime(&st);
-  DYNAMIC_TIME_ZONE_INFORMATION tz{};
-  DWORD zone = GetDynamicTimeZoneInformation(&tz);
-  bool daylight = zone == TIME_ZONE_ID_DAYLIGHT;
-  LONG bias = tz.Bias + (daylight ? tz.DaylightBias : (zone == TIME_ZONE_ID_INVALID ? 0 : tz.StandardBias));
+namespace {
 
+// The date and time of `st`, with no offset or zone yet.
+LocalTime fromSystemTime(const SYSTEMTIME& st) {
   LocalTime t;
   t.year = st.wYear;
   t.month = st.wMonth;
@@ -185,6 +181,20 @@ LocalTime localNow() {
   t.minute = st.wMinute;
   t.second = st.wSecond;
   t.weekday = st.wDayOfWeek;
+  return t;
+}
+
+}  // namespace
+
+LocalTime localNow() {
+  SYSTEMTIME st{};
+  GetLocalTime(&st);
+  DYNAMIC_TIME_ZONE_INFORMATION tz{};
+  DWORD zone = GetDynamicTimeZoneInformation(&tz);
+  bool daylight = zone == TIME_ZONE_ID_DAYLIGHT;
+  LONG bias = tz.Bias + (daylight ? tz.DaylightBias : (zone == TIME_ZONE_ID_INVALID ? 0 : tz.StandardBias));
+
+  LocalTime t = fromSystemTime(st);
   t.utcOffsetMinutes = static_cast<int>(-bias);
   for (const auto& z : kZoneAbbreviations) {
     if (std::wstring_view(tz.TimeZoneKeyName) == z.key) {
@@ -198,15 +208,7 @@ LocalTime localNow() {
 LocalTime utcNow() {
   SYSTEMTIME st{};
   GetSystemTime(&st);
-  LocalTime t;
-  t.year = st.wYear;
-  t.month = st.wMonth;
-  t.day = st.wDay;
-  t.hour = st.wHour;
-  t.minute = st.wMinute;
-  t.second = st.wSecond;
-  t.weekday = st.wDayOfWeek;
-  return t;
+  return fromSystemTime(st);
 }
 
 bool isElevated() {

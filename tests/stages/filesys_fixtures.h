@@ -149,4 +149,13 @@ class SavedPath {
   std::optional<std::vector<unsigned char>> saved_;
 };
 
+// Holds `file` open, sharing it for reading only, while alive: the double
+// can read that store but not write it, as a setting that refuses a change.
+inline win::FileHandle lockStore(const std::string& file) {
+  win::FileHandle h(CreateFileW(extendedPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_TRUE(h) << file;
+  return h;
+}
+
 }  // namespace zam::test

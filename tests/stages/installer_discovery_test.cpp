@@ -25,10 +25,12 @@ using Keys = std::vector<std::string>;
 
 std::vector<productInfo> discover() { return discoverProducts(currentUserHives()); }
 
+bool uninstallFound() { return uninstallProbe().state == Probe::State::Present; }
+bool installerFound() { return installerProbe(currentUserHives()).state == Probe::State::Present; }
+
 testing::AssertionResult nothingOfOursFound() {
   std::vector<productInfo> found = discover();
   if (!found.empty()) return testing::AssertionFailure() << "left over: " << found[0].code;
-  if (hasUninstallEntry() || hasInstallerProductEntry()) return testing::AssertionFailure() << "a probe still finds it";
   if (!uninstallProbe().clean() || !installerProbe(currentUserHives()).clean())
     return testing::AssertionFailure() << "a probe has no clean answer";
   return testing::AssertionSuccess();
@@ -70,8 +72,8 @@ TEST_F(Discovery, DisplayNameMatchesCaseSensitivelyAsASubstring) {
     keys.setString(HKEY_LOCAL_MACHINE, key, "Publisher", L"ZAM Proxy Manager");
 
     std::vector<productInfo> found = discover();
-    EXPECT_EQ(hasUninstallEntry(), c.matches);
-    EXPECT_FALSE(hasInstallerProductEntry());
+    EXPECT_EQ(uninstallFound(), c.matches);
+    EXPECT_FALSE(installerFound());
     if (c.matches) {
       ASSERT_EQ(found.size(), 1u);
       EXPECT_EQ(found[0].code, kCode);
@@ -89,7 +91,7 @@ TEST_F(Discovery, DwordDisplayNameNeverMatches) {
   keys.own(HKEY_LOCAL_MACHINE, key);
   keys.setDword(HKEY_LOCAL_MACHINE, key, "DisplayName", 0x5A414D);
   EXPECT_TRUE(discover().empty());
-  EXPECT_FALSE(hasUninstallEntry());
+  EXPECT_FALSE(uninstallFound());
 }
 
 TEST_F(Discovery, UninstallEntriesUnderBothRootsWhateverTheirNames) {
@@ -115,7 +117,7 @@ TEST_F(Discovery, UninstallEntriesUnderBothRootsWhateverTheirNames) {
     EXPECT_EQ(found[0].code, c.name);
     EXPECT_EQ(found[0].keys, Keys{key});
     EXPECT_EQ(found[0].name, kProductName);
-    EXPECT_TRUE(hasUninstallEntry());
+    EXPECT_TRUE(uninstallFound());
   }
 }
 
@@ -136,8 +138,8 @@ TEST_F(Discovery, OneRecordPerCodeTheUninstallEntryWinning) {
   EXPECT_EQ(found[0].code, kCode);
   EXPECT_EQ(found[0].keys, Keys{key});
   EXPECT_EQ(found[0].name, "ZAM Proxy Manager 2.0");
-  EXPECT_TRUE(hasUninstallEntry());
-  EXPECT_TRUE(hasInstallerProductEntry());
+  EXPECT_TRUE(uninstallFound());
+  EXPECT_TRUE(installerFound());
 }
 
 TEST_F(Discovery, LowerCaseUninstallNameGivesASecondRecordListedFirst) {
@@ -167,7 +169,7 @@ TEST_F(Discovery, InstallerProductsEntries) {
     std::wstring productName;
     DWORD type;
     bool record;  // discovery gives "{" + kCode + "}"
-    bool probe;   // hasInstallerProductEntry
+    bool probe;   // the installer probe finds it
   };
   const Case cases[] = {
       {"packed code", kPacked, L"ZAM Proxy Manager", REG_SZ, true, true},
@@ -184,8 +186,8 @@ TEST_F(Discovery, InstallerProductsEntries) {
     keys.own(HKEY_CLASSES_ROOT, product);
     keys.setString(HKEY_CLASSES_ROOT, product, "ProductName", c.productName, c.type);
     std::vector<productInfo> found = discover();
-    EXPECT_EQ(hasInstallerProductEntry(), c.probe);
-    EXPECT_FALSE(hasUninstallEntry());
+    EXPECT_EQ(installerFound(), c.probe);
+    EXPECT_FALSE(uninstallFound());
     if (c.record) {
       ASSERT_EQ(found.size(), 1u);
       EXPECT_EQ(found[0].code, kCode);
@@ -217,8 +219,9 @@ TEST_F(Discovery, ProductRegisteredOnlyBelowUserData) {
   EXPECT_EQ(found[0].code, kCode);
   EXPECT_EQ(found[0].keys, Keys{});
   EXPECT_EQ(found[0].name, kProductName);
-  EXPECT_FALSE(hasUninstallEntry());
-  EXPECT_FALSE(hasInstallerProductEntry());
+  EXPECT_FALSE(uninstallFound());
+  // The UserData registration is the Installer's database too.
+  EXPECT_TRUE(installerFound());
 }
 
 TEST_F(Discovery, OtherProductsAreNotOurs) {
@@ -291,7 +294,6 @@ TEST_F(Discovery, ProductsRegisteredOnlyPerUserOrManaged) {
     UserHives hives = hivesWith({user.root()});
     std::vector<productInfo> found = discoverProducts(hives);
     EXPECT_EQ(installerProbe(hives).state, c.found ? Probe::State::Present : Probe::State::Absent);
-    EXPECT_FALSE(hasInstallerProductEntry()) << "that one looks at HKCR alone";
     EXPECT_TRUE(uninstallProbe().clean());
     if (c.found) {
       ASSERT_EQ(found.size(), 1u);

@@ -48,7 +48,7 @@ class Purge : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(discoverProducts(currentUserHives()).empty()) << "the prefix must start without the product";
-    ASSERT_FALSE(hasInstallerProductEntry());
+    ASSERT_TRUE(installerProbe(currentUserHives()).clean());
   }
 };
 

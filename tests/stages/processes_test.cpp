@@ -86,20 +86,8 @@ test::ChildProcess startProgram(const std::string& exe, const std::string& sleep
 
 std::string pidText(const test::ChildProcess& c) { return std::to_string(c.pid()); }
 
-struct Act {
-  ActionKind kind;
-  std::string target;
-  Outcome outcome;
-  bool operator==(const Act&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Act& a) {
-  return os << kindName(a.kind) << " " << a.target << " " << outcomeName(a.outcome);
-}
-std::vector<Act> acts(Logger* l) {
-  std::vector<Act> out;
-  for (const ActionRecord& a : l->Actions()) out.push_back({a.kind, a.target, a.outcome});
-  return out;
-}
+using test::Act;
+using test::acts;
 
 // Lines of a stage run in groups, one group per step: within a group the
 // order is the snapshot's, so each group is compared as a set.
@@ -160,7 +148,7 @@ TEST(KillProcesses, EndsTheProductsProcessesWhereverTheyRunAndSparesOthers) {
   for (const test::ChildProcess* c : {&manager, &proxy, &foldedProxy, &copy, &capitals, &helper, &decoy}) {
     ASSERT_TRUE(running(*c));
   }
-  EXPECT_TRUE(hasMatchingProcess());
+  EXPECT_FALSE(processProbe().clean());
 
   LogFile log;
   auto started = std::chrono::steady_clock::now();
@@ -250,7 +238,7 @@ TEST(KillProcesses, ProcessesEndingOnTheirOwnDuringTheStageAreNoTrouble) {
   for (const ActionRecord& a : log.get()->Actions()) {
     EXPECT_EQ(a.outcome, Outcome::Done) << a.target << ": " << a.error;
   }
-  EXPECT_FALSE(hasMatchingProcess());
+  EXPECT_TRUE(processProbe().clean());
 }
 
 // The verification's probe and stage 1's check look with the same finding
@@ -282,7 +270,7 @@ TEST(ProcessProbe, AProgramTheRemovalWouldEnd) {
     ASSERT_TRUE(running(child)) << folder << "\\" << c.file;
     const Probe probe = processProbe();
     EXPECT_EQ(probe.state, c.present ? Probe::State::Present : Probe::State::Absent) << folder << "\\" << c.file;
-    EXPECT_EQ(hasMatchingProcess(), c.present) << folder << "\\" << c.file;
+    EXPECT_EQ(!processProbe().clean(), c.present) << folder << "\\" << c.file;
   }
   EXPECT_TRUE(processProbe().clean());
 }
@@ -489,7 +477,7 @@ TEST(KillProcesses, AProductNamedProcessWhosePathCannotBeReadFailsTheCheck) {
   const Probe probe = processProbe();
   EXPECT_EQ(probe.state, Probe::State::Unknown);
   EXPECT_EQ(probe.reason, reason);
-  EXPECT_TRUE(hasMatchingProcess());
+  EXPECT_FALSE(processProbe().clean());
 
   LogFile log;
   KillProcesses(log.get());

@@ -156,20 +156,8 @@ const serviceInfo* findService(const std::vector<serviceInfo>& services, const s
   return it == services.end() ? nullptr : &*it;
 }
 
-struct Act {
-  ActionKind kind;
-  std::string target;
-  Outcome outcome;
-  bool operator==(const Act&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Act& a) {
-  return os << kindName(a.kind) << " " << a.target << " " << outcomeName(a.outcome);
-}
-std::vector<Act> acts(Logger* l) {
-  std::vector<Act> out;
-  for (const ActionRecord& a : l->Actions()) out.push_back({a.kind, a.target, a.outcome});
-  return out;
-}
+using test::Act;
+using test::acts;
 std::string shownKey(const std::string& path) { return "HKLM\\" + path; }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -252,7 +240,7 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
     }
   }
   ASSERT_EQ(expected.size(), matched.size());
-  EXPECT_TRUE(hasMatchingService());
+  EXPECT_FALSE(serviceProbe().clean());
 
   LogFile log;
   auto start = std::chrono::steady_clock::now();
@@ -276,7 +264,7 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   }
   for (const ServiceCleanup* s : spared) EXPECT_TRUE(keyExists(serviceKey(s->name()))) << s->name();
   EXPECT_TRUE(keyExists(eventLogKey(plainTunnel.name())));
-  EXPECT_FALSE(hasMatchingService());
+  EXPECT_TRUE(serviceProbe().clean());
 
   // Nothing left to match: no "Service:" line, the closing pause all the same.
   LogFile again;
@@ -322,7 +310,7 @@ TEST(RemoveServices, AKeyThatKeepsASubkeyFailsTheCheck) {
                              }));
   EXPECT_TRUE(log.get()->Failed());
   EXPECT_TRUE(keyExists(serviceKey(stuck.name()) + "\\Parameters"));
-  EXPECT_TRUE(hasMatchingService());
+  EXPECT_FALSE(serviceProbe().clean());
 }
 
 // An event-log source key that cannot be deleted is said; the services'
@@ -378,7 +366,7 @@ TEST(RemoveServices, AKeyThatCannotBeReadIsJudgedByItsName) {
       EXPECT_EQ(log.lines(), (std::vector<std::string>{service, kCheckOk}));
     }
     EXPECT_EQ(keyExists(serviceKey(c.name)), c.subkey);
-    EXPECT_EQ(hasMatchingService(), c.subkey);
+    EXPECT_EQ(!serviceProbe().clean(), c.subkey);
   }
 }
 
@@ -449,7 +437,7 @@ TEST(RemoveServices, AServicesKeyThatCannotBeListedFailsTheCheck) {
     const Probe probe = serviceProbe();
     EXPECT_EQ(probe.state, Probe::State::Unknown);
     EXPECT_EQ(probe.reason, reason);
-    EXPECT_TRUE(hasMatchingService());
+    EXPECT_FALSE(serviceProbe().clean());
 
     LogFile log;
     RemoveServices(log.get());

@@ -56,14 +56,7 @@ std::vector<std::pair<ActionKind, std::string>> targetsOf(Logger* l, Outcome out
   return out;
 }
 
-// Holds `file` open, sharing it for reading only, while alive: the double
-// can read that store but not write it, as a setting that refuses a change.
-win::FileHandle lockStore(const std::string& file) {
-  win::FileHandle h(CreateFileW(test::extendedPath(file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  EXPECT_TRUE(h) << file;
-  return h;
-}
+using test::lockStore;
 
 class SystemSettingsTest : public ::testing::Test {
  protected:

@@ -2,6 +2,7 @@
 // A run log of the test's own: a Logger writing to a scratch file, with its
 // console lines kept out of the test's output.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,22 @@ class LogFile {
   StdoutCapture console_;
   Logger logger_;
 };
+
+// An action a run recorded, without its error text: what tests compare.
+struct Act {
+  ActionKind kind;
+  std::string target;
+  Outcome outcome;
+  bool operator==(const Act&) const = default;
+};
+inline std::ostream& operator<<(std::ostream& os, const Act& a) {
+  return os << kindName(a.kind) << " " << a.target << " " << outcomeName(a.outcome);
+}
+// The actions `l` recorded, in order.
+inline std::vector<Act> acts(const Logger* l) {
+  std::vector<Act> out;
+  for (const ActionRecord& a : l->Actions()) out.push_back({a.kind, a.target, a.outcome});
+  return out;
+}
 
 }  // namespace zam::test

@@ -8,26 +8,14 @@
 
 #include "../programs/powershell_double.h"
 #include "capture.h"
+#include "core/options.h"
 #include "test_support.h"
 
 namespace zam {
 namespace {
 
-const char kUsage[] =
-    "Usage of remover.exe:\n"
-    "  -backup DIR\n"
-    "    \tkeep the undo data below DIR instead of %ProgramData%\\ZAM Proxy Manager Removal\n"
-    "  -check\n"
-    "    \tonly check for traces, change nothing; exit status 0 when clean, 1 when not\n"
-    "  -h\tshow this help and exit\n"
-    "  -log FILE\n"
-    "    \twrite the log to FILE instead of %TEMP%\\ZAM_Proxy_Manager_force_uninstall.log\n"
-    "  -n\tpreview: list what the removal would act on, change nothing\n"
-    "  -no-backup\n"
-    "    \tremove without keeping undo data\n"
-    "  -report FILE\n"
-    "    \talso write a JSON report of the run to FILE\n"
-    "  -y\tdo not wait for keypress before exit\n";
+// The text itself is pinned by the core's own tests.
+const std::string kUsage = usageText("remover.exe");
 const char kPrompt[] = "Press Enter to exit...";
 
 test::ProgramRun runRemover(const std::string& args, const std::string& stdinBytes = {}) {
@@ -43,7 +31,7 @@ TEST(Entry, OptionErrorsAndHelpEndBeforeAnythingElse) {
   } cases[] = {
       {"-h", 0, kUsage},
       {"--help", 0, kUsage},
-      {"-x", 2, std::string("flag provided but not defined: -x\n") + kUsage},
+      {"-x", 2, "flag provided but not defined: -x\n" + kUsage},
       {"---y", 2, std::string("bad flag syntax: ---y\n") + kUsage},
       {"-=x", 2, std::string("bad flag syntax: -=x\n") + kUsage},
       {"-y=maybe", 2, std::string("invalid boolean value \"maybe\" for -y: parse error\n") + kUsage},
