@@ -21,6 +21,7 @@
 #include "win/files.h"
 #include "win/runner.h"
 #include "win/system.h"
+#include "win/token.h"
 
 namespace zam {
 
@@ -195,6 +196,10 @@ struct LinkSweep {
 };
 
 LinkSweep removeLinks(Logger* l, const std::string& dir) {
+  // A folder whose access list shuts the administrator out (what the
+  // takeover tools are for) is still searched and its links removed: the
+  // backup and restore privileges pass such lists for this look alone.
+  win::PrivilegeScope privileges({L"SeBackupPrivilege", L"SeRestorePrivilege"});
   LinkSweep sweep;
   sweep.tree = win::listTree(dir);
   if (sweep.tree.error) {
