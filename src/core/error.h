@@ -1,5 +1,6 @@
 #pragma once
-// Errors are values: a Win32 code, a child's exit status, or a message.
+// Errors are values: a Win32 code, a child's exit status, a child's time
+// limit run out, or a message.
 // Turning a Win32 code into words needs the system (win/error.h).
 
 #include <cstdint>
@@ -9,12 +10,14 @@ namespace zam {
 
 class Error {
  public:
-  enum class Kind { None, Win32, ExitStatus, Message };
+  enum class Kind { None, Win32, ExitStatus, TimedOut, Message };
 
   Error() = default;
   // `context` names what failed (a program, a path); it leads the text.
   static Error win32(uint32_t code, std::string context = {}) { return {Kind::Win32, code, std::move(context)}; }
   static Error exitStatus(uint32_t code) { return {Kind::ExitStatus, code, {}}; }
+  // A child program ended (with all it started) after `seconds`.
+  static Error timedOut(uint32_t seconds) { return {Kind::TimedOut, seconds, {}}; }
   static Error message(std::string text) { return {Kind::Message, 0, std::move(text)}; }
 
   explicit operator bool() const { return kind_ != Kind::None; }

@@ -131,5 +131,4 @@ void PreviewProcesses(Logger* l) {
 
 Probe processProbe() { return findProductProcesses(win::listProcesses()).probe(); }
 
-
 }  // namespace zam

@@ -78,8 +78,6 @@ std::vector<serviceInfo> matched(const ServiceScan& scan) {
   return out;
 }
 
-bool timedOut(const Error& err) { return win::errorText(err).starts_with("timed out after"); }
-
 void waitUntilGone(const win::reg::Root& root, const std::string& path) {
   for (int i = 0; i < kKeyGoneChecks && keyExists(root, path); ++i) Sleep(kKeyGoneInterval);
 }
@@ -115,7 +113,7 @@ void removeService(Logger* l, const serviceInfo& svc) {
 
   const bool left = keyExists(root, key);
   for (const auto& [what, err] : problems) {
-    if (left || timedOut(err)) l->Log("  " + what + ": " + win::errorText(err));
+    if (left || err.kind() == Error::Kind::TimedOut) l->Log("  " + what + ": " + win::errorText(err));
   }
 
   if (Error err = eraseKey(l, root, eventLogKey(svc.name)); err && !isNotFound(err)) {
@@ -157,6 +155,5 @@ Probe serviceProbe() {
   if (!scan.unknown.empty()) return Probe::unknown(scan.unknown);
   return matched(scan).empty() ? Probe::absent() : Probe::present();
 }
-
 
 }  // namespace zam

@@ -35,6 +35,8 @@ std::string errorText(const Error& err) {
       return {};
     case Error::Kind::ExitStatus:
       return exitStatusText(err.code());
+    case Error::Kind::TimedOut:
+      return "timed out after " + std::to_string(err.code()) + " s";
     case Error::Kind::Message:
       return err.context();
     case Error::Kind::Win32:

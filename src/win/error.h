@@ -13,7 +13,7 @@ namespace zam::win {
 std::string systemMessage(uint32_t code);
 
 // Win32: [context + ": "] + systemMessage; ExitStatus: "exit status N";
-// Message: the message itself.
+// TimedOut: "timed out after N s"; Message: the message itself.
 std::string errorText(const Error& err);
 
 // Error::win32 of GetLastError(), read at once.

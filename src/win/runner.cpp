@@ -510,7 +510,7 @@ Result<std::string> runProgram(std::string_view name, const std::vector<std::str
     }
   }
   if (timedOut) {
-    result.error = Error::message("timed out after " + std::to_string(limit) + " s");
+    result.error = Error::timedOut(limit);
     return result;
   }
   DWORD exitCode = 0;

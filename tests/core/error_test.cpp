@@ -35,6 +35,9 @@ TEST(Error, KindsCarryTheirData) {
   Error e = Error::exitStatus(2);
   EXPECT_EQ(e.kind(), Error::Kind::ExitStatus);
   EXPECT_EQ(e.code(), 2u);
+  Error t = Error::timedOut(60);
+  EXPECT_EQ(t.kind(), Error::Kind::TimedOut);
+  EXPECT_EQ(t.code(), 60u);
   Error m = Error::message("text");
   EXPECT_TRUE(m);
   EXPECT_EQ(m.kind(), Error::Kind::Message);

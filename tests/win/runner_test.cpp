@@ -320,7 +320,7 @@ TEST(ChildTimeLimit, HungChildIsEndedAtTheLimitInEffect) {
                 c.captured ? ", output captured" : "", elapsed);
 
     EXPECT_EQ(errorText(result.error), "timed out after " + std::to_string(c.limit) + " s") << c.seconds;
-    EXPECT_EQ(result.error.kind(), Error::Kind::Message);
+    EXPECT_EQ(result.error.kind(), Error::Kind::TimedOut);
     // What the child wrote before its end comes back with the error.
     EXPECT_EQ(result.value, c.captured ? "before\n" : "") << c.seconds;
     EXPECT_GE(elapsed, c.limit - 0.1) << c.seconds;
