@@ -42,7 +42,6 @@ bool makeFile(const std::string& path, std::string_view content, uint32_t attrib
   return attributes == 0 || SetFileAttributesW(extendedPath(path).c_str(), attributes);
 }
 
-
 bool makeSymlink(const std::string& link, const std::string& target) {
   DWORD targetAttributes = GetFileAttributesW(extendedPath(target).c_str());
   if (targetAttributes == INVALID_FILE_ATTRIBUTES) return false;
