@@ -199,9 +199,11 @@ Probe installerProbe(const UserHives& hives) {
   Looks looks;
   std::vector<Match> found = placeMatches(placesOf(hives, looks), looks);
   for (Match& match : userDataMatches(looks)) found.push_back(std::move(match));
-  return probeOf(found, looks);
+  Probe probe = probeOf(found, looks);
+  // A user's registry that could not be looked into may hold a per-user
+  // registration.
+  for (const std::string& why : hives.unreached()) probe.add(Probe::unknown(why));
+  return probe;
 }
-
-
 
 }  // namespace zam

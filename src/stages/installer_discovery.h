@@ -44,7 +44,7 @@ std::string foreignProductName(std::string_view packed, const UserHives& hives);
 Probe uninstallProbe();
 // "No ZAM Proxy Manager in Windows Installer database": the Products keys of
 // every place by their ProductName, and the UserData products by their
-// DisplayName.
+// DisplayName; no answer while a user's registry could not be reached.
 Probe installerProbe(const UserHives& hives);
 
 

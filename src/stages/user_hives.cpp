@@ -70,7 +70,10 @@ void UserHives::reach(const UserProfile& profile) {
     hives_.push_back({profile, userRoot(profile.sid, profile.sid), false});
     return;
   }
-  if (stuck) return;
+  if (stuck) {
+    unreached_.push_back("the registry of " + profile.sid + " is still loaded by an earlier run");
+    return;
+  }
 
   const std::string file = joinPath({profile.folder, "NTUSER.DAT"});
   // No registry file, nothing of the user's to clean; RegLoadKey is not
@@ -80,6 +83,7 @@ void UserHives::reach(const UserProfile& profile) {
   win::LoadedHive hive;
   if (Error err = win::LoadedHive::load(name, file, hive)) {
     log("could not load the registry of " + profile.sid + " from " + file + ": " + win::errorText(err));
+    unreached_.push_back("the registry of " + profile.sid + " could not be loaded: " + win::errorText(err));
     // Wine leaves a key under the name when the file is no registry file.
     if (mounted(name)) unloadMount(profile.sid, name, false);
     return;

@@ -49,6 +49,9 @@ class UserHives {
   const std::vector<Hive>& hives() const { return hives_; }
   // Why the profile list could not be read in full; empty when it was.
   const std::string& problem() const { return problem_; }
+  // Why a profile's registry, which is there, could not be reached, one
+  // text per such profile: nothing in it can be proven absent.
+  const std::vector<std::string>& unreached() const { return unreached_; }
 
   // Unloads every hive loaded by us now, reporting each that stays loaded,
   // and drops them from hives(); for a run that wants it done before its
@@ -72,6 +75,7 @@ class UserHives {
   std::vector<UserProfile> profiles_;
   std::vector<Hive> hives_;
   std::string problem_;
+  std::vector<std::string> unreached_;
   std::vector<Mount> mounts_;
 };
 

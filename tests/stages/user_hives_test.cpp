@@ -1,6 +1,7 @@
 // Every user profile's registry: the machine's real profile list and real
 // registry files mounted below the test prefix's HKEY_USERS.
 
+#include "stages/installer_discovery.h"
 #include "stages/user_hives.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,12 @@ TEST(UserHives, AFileThatIsNoRegistryIsReportedAndNothingStaysMounted) {
   EXPECT_EQ(usersHiveNames(), before);
   EXPECT_EQ(describe(hives.profiles()).back(), dave.sid + " " + dave.folder.path());
   EXPECT_EQ(hives.hives().size(), 1u);
+  // Nothing in that registry is proven absent: the Installer check cannot pass.
+  EXPECT_EQ(hives.unreached(), Lines{"the registry of " + dave.sid + " could not be loaded: " +
+                                     win::systemMessage(ERROR_NOT_REGISTRY_FILE)});
+  Probe probe = installerProbe(hives);
+  EXPECT_EQ(probe.state, Probe::State::Unknown);
+  EXPECT_EQ(probe.reason, hives.unreached().front());
 }
 
 TEST(UserHives, ARegistryThatCannotBeUnloadedIsReportedNotLeftSilently) {
