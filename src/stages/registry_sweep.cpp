@@ -38,16 +38,27 @@ struct SweepKey {
   bool tree = false;  // an Installer\Products entry goes with everything below it
 };
 
-std::vector<std::string> subkeysOf(const reg::Root& root, std::string_view path) {
+// The names below `path`, and why they are not all of them (a listing cut
+// short or a key that could not be opened); a key that is not there has none.
+reg::Names subkeysOf(const reg::Root& root, std::string_view path) {
   win::KeyHandle key;
-  if (reg::openKey(root.hive, root.path(path), reg::kRead, key)) return {};
-  return reg::listSubkeys(key.get()).names;
+  if (Error err = reg::openKey(root.hive, root.path(path), reg::kRead, key)) {
+    reg::Names none;
+    if (!isNotFound(err)) none.error = std::move(err);
+    return none;
+  }
+  return reg::listSubkeys(key.get());
 }
 
 // The machine's and the running user's keys are named as they always were;
-// another user's carry the hive's name.
-void findSoftwareKeys(std::vector<SweepKey>& found, const reg::Root& root, bool plainName) {
-  for (const std::string& name : subkeysOf(root, kSoftware)) {
+// another user's carry the hive's name. A listing that failed is noted in
+// `unknown` (once): the keys it did not give may be the product's.
+void findSoftwareKeys(std::vector<SweepKey>& found, const reg::Root& root, bool plainName, std::string* unknown) {
+  reg::Names names = subkeysOf(root, kSoftware);
+  if (names.error && unknown && unknown->empty()) {
+    *unknown = "cannot list " + root.shown(kSoftware) + ": " + win::errorText(names.error);
+  }
+  for (const std::string& name : names.names) {
     if (!isProductKeyName(name)) continue;
     std::string path = std::string(kSoftware) + "\\" + name;
     std::string line = "deleting " + (plainName ? path : root.shown(path));
@@ -55,9 +66,16 @@ void findSoftwareKeys(std::vector<SweepKey>& found, const reg::Root& root, bool 
   }
 }
 
+std::vector<SweepKey> findSoftwareKeys(const UserHives& hives, std::string* unknown) {
+  std::vector<SweepKey> found;
+  findSoftwareKeys(found, reg::machineRoot(), true, unknown);
+  for (const UserHives::Hive& hive : hives.hives()) findSoftwareKeys(found, hive.root, hive.profile.current, unknown);
+  return found;
+}
+
 void findInstallerProducts(std::vector<SweepKey>& found) {
   const reg::Root hkcr = reg::classesRoot();
-  for (const std::string& name : subkeysOf(hkcr, installer::kClassesProducts)) {
+  for (const std::string& name : subkeysOf(hkcr, installer::kClassesProducts).names) {
     std::string path = std::string(installer::kClassesProducts) + "\\" + name;
     Result<std::string> productName = reg::readRegString(hkcr.hive, hkcr.path(path), "ProductName");
     if (!contains(productName.value, profile::ProductName)) continue;
@@ -68,12 +86,12 @@ void findInstallerProducts(std::vector<SweepKey>& found) {
 
 // HKLM, the running user's hive, the other users' hives, then HKCR.
 std::vector<SweepKey> findKeys(const UserHives& hives) {
-  std::vector<SweepKey> found;
-  findSoftwareKeys(found, reg::machineRoot(), true);
-  for (const UserHives::Hive& hive : hives.hives()) findSoftwareKeys(found, hive.root, hive.profile.current);
+  std::vector<SweepKey> found = findSoftwareKeys(hives, nullptr);
   findInstallerProducts(found);
   return found;
 }
+
+bool hasSubkeys(const reg::Root& root, const std::string& path) { return !subkeysOf(root, path).names.empty(); }
 
 }  // namespace
 
@@ -82,13 +100,27 @@ void SweepRegistry(Logger* l, const UserHives& hives) {
     l->Log(key.line);
     if (!key.tree) {
       // One key, never a tree: a product key that holds keys of its own is
-      // left in place.
-      eraseKey(l, key.root, key.path);
+      // left in place, and the closing check says it is still there.
+      Error err = eraseKey(l, key.root, key.path);
+      if (err && !isNotFound(err)) {
+        l->Log(hasSubkeys(key.root, key.path) ? "  left in place: it holds keys of its own"
+                                              : "  WARN: could not delete " + key.root.shown(key.path) + ": " +
+                                                    errorWords(err));
+      }
       continue;
     }
     Error err = eraseTree(l, key.root, key.path);
     if (err && !isNotFound(err)) l->Log("  WARN: could not delete HKCR Product " + key.name + ": " + errorWords(err));
   }
+}
+
+Probe softwareKeysProbe(const UserHives& hives) {
+  std::string unknown;
+  std::vector<SweepKey> found = findSoftwareKeys(hives, &unknown);
+  if (!found.empty()) return Probe::present();
+  Probe probe = unknown.empty() ? Probe::absent() : Probe::unknown(unknown);
+  for (const std::string& why : hives.unreached()) probe.add(Probe::unknown(why));
+  return probe;
 }
 
 void PreviewSweep(Logger* l, const UserHives& hives) {

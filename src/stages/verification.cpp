@@ -10,6 +10,7 @@
 #include "stages/installer_discovery.h"
 #include "stages/probe.h"
 #include "stages/processes.h"
+#include "stages/registry_sweep.h"
 #include "stages/services.h"
 #include "stages/system_path.h"
 
@@ -35,6 +36,7 @@ const VerificationCheck kChecks[] = {
     {"No Defender exclusions", [](const UserHives&) { return defenderProbe(); }},
     {"PATH clean", [](const UserHives&) { return pathProbe(); }},
     {"No ZAM Proxy Manager scheduled tasks", [](const UserHives&) { return taskProbe(); }},
+    {"No ZAM Proxy Manager keys below SOFTWARE", [](const UserHives& h) { return softwareKeysProbe(h); }},
 };
 
 }  // namespace

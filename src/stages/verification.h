@@ -1,5 +1,5 @@
 #pragma once
-// Stage 9, and the -check mode: a fresh look at every kind of trace, ten
+// Stage 9, and the -check mode: a fresh look at every kind of trace, eleven
 // checks in a fixed order, each made whatever the others gave. Only proof of
 // absence passes a check: a look that could not be made fails it, with the
 // reason.

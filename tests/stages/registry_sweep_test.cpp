@@ -47,11 +47,20 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
       keys.setString(hive, path, "InstallDir", L"C:\\Program Files\\ZAM Proxy Manager");
       if (c.withSubkey) createKey(hive, path + "\\Profiles");
 
+      // The product's key is a trace until it is gone; another vendor's
+      // never was one.
+      EXPECT_EQ(softwareKeysProbe(currentUserHives()).state, c.swept ? Probe::State::Present : Probe::State::Absent);
       LogFile log;
       SweepRegistry(log.get(), currentUserHives());
-      EXPECT_EQ(log.lines(), c.swept ? Lines{"deleting " + path} : Lines{});
+      Lines expected;
+      if (c.swept) expected.push_back("deleting " + path);
+      if (c.swept && c.stays) expected.push_back("  left in place: it holds keys of its own");
+      EXPECT_EQ(log.lines(), expected);
       EXPECT_EQ(keyExists(hive, path), c.stays);
+      // The sweep's own lines say what stayed; the closing check fails on it.
       EXPECT_FALSE(log.get()->Failed());
+      EXPECT_EQ(softwareKeysProbe(currentUserHives()).state,
+                c.swept && c.stays ? Probe::State::Present : Probe::State::Absent);
     }
   }
 }
@@ -208,7 +217,10 @@ TEST(Sweep, OtherUsersHivesAfterTheMachineAndTheRunningUser) {
 
   const std::string shown = "HKU\\" + sid + "\\SOFTWARE\\";
   Lines expected = {"deleting " + machine, "deleting " + own};
-  for (const std::string& name : userKeys) expected.push_back("deleting " + shown + name);
+  for (const std::string& name : userKeys) {
+    expected.push_back("deleting " + shown + name);
+    if (name == "Old ZAM Proxy") expected.push_back("  left in place: it holds keys of its own");
+  }
   EXPECT_EQ(log.lines(), expected);
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, machine));
   EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, own));

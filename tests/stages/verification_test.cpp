@@ -1,4 +1,4 @@
-// Stage 9: ten checks in a fixed order, each made whatever the others gave;
+// Stage 9: eleven checks in a fixed order, each made whatever the others gave;
 // each kind of trace fails its own check and no other.
 
 #include <gtest/gtest.h>
@@ -32,9 +32,10 @@ const Lines kChecks = {
     "No Defender exclusions",
     "PATH clean",
     "No ZAM Proxy Manager scheduled tasks",
+    "No ZAM Proxy Manager keys below SOFTWARE",
 };
 
-// The ten lines with "[FAIL] " for the checks numbered (from 1) in `failing`.
+// The eleven lines with "[FAIL] " for the checks numbered (from 1) in `failing`.
 Lines expected(const std::vector<int>& failing) {
   Lines lines;
   for (size_t i = 0; i < kChecks.size(); ++i) {
@@ -50,8 +51,9 @@ class VerificationTest : public ::testing::Test {
   test::SavedPath savedPath;
   test::PowerShellDouble powershell;
   test::LogFile log;
-  // The running user's profile alone.
-  UserHives hives{{UserProfile{"", win::getEnv("USERPROFILE"), true}}, {}};
+  // The running user's profile and registry alone.
+  const UserProfile own{"", win::getEnv("USERPROFILE"), true};
+  UserHives hives{{own}, {{own, win::reg::currentUserRoot(), false}}};
 
   void putExclusion(const std::string& path) {
     test::writeFile(powershell.storeDir() + "\\" + std::string(test::kExclusionsFile), path + "\r\n");
@@ -85,6 +87,18 @@ Trace registryValue(HKEY hive, const wchar_t* parent, const wchar_t* name, const
   auto key = std::make_shared<test::ScratchKey>(hive, parent);
   key->setString(L"", name, text);
   return key;
+}
+
+// The product's key below the running user's SOFTWARE, with a key of its
+// own (so the sweep would leave it); deleted again.
+Trace softwareKey() {
+  const std::wstring path = L"SOFTWARE\\ZAM Proxy Manager Test " + std::to_wstring(GetCurrentProcessId());
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (path + L"\\Profiles").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  return Trace(nullptr, [path](void*) { RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str()); RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()); });
 }
 
 // A file, with its folders up to and without `existing`; all go again.
@@ -165,6 +179,7 @@ TEST_F(VerificationTest, EachTraceFailsItsOwnCheckAndNoOther) {
          return Trace(nullptr, [](void*) { test::writePath(test::RegValue{REG_EXPAND_SZ, "C:\\windows"}); });
        },
        {9}},
+      {"key below SOFTWARE", [](VerificationTest&) { return softwareKey(); }, {11}},
       {"scheduled task",
        [](VerificationTest& t) {
          t.putTask("\\ZAM Proxy Manager\\\tUpdater\tC:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe");
@@ -220,10 +235,10 @@ TEST_F(VerificationTest, WithoutPowerShellTheProbesCannotPass) {
   verifyRemoval(log.get(), hives);
   Lines lines = log.lines();
   ASSERT_EQ(lines.size(), kChecks.size());
-  Lines head(lines.begin(), lines.begin() + 7);
   Lines all = expected({});
-  EXPECT_EQ(head, Lines(all.begin(), all.begin() + 7));
-  for (size_t i = 7; i < kChecks.size(); ++i) {
+  // Checks 8 to 10 ask PowerShell; the others do not.
+  for (size_t i : {0, 1, 2, 3, 4, 5, 6, 10}) EXPECT_EQ(lines[i], all[i]);
+  for (size_t i = 7; i < 10; ++i) {
     const std::string start = "[FAIL] " + kChecks[i] + " (could not check: powershell.exe";
     EXPECT_EQ(lines[i].rfind(start, 0), 0u) << lines[i];
     EXPECT_EQ(lines[i].back(), ')') << lines[i];
