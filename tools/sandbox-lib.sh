@@ -19,6 +19,8 @@
 #   SANDBOX_CHILD       test_child.exe: the programs of the product and of
 #                       the decoys, which only sleep
 #   SANDBOX_MSI         the product's package (tests/fixtures/zam.wxs)
+#   SANDBOX_HIVE_TOOL   hive_tool.exe: saves, loads and unloads users'
+#                       registry files (Wine's reg.exe cannot)
 # and optionally ZAM_WINE64 and ZAM_WINESERVER.
 
 wine64=${ZAM_WINE64:-/usr/lib/wine/wine64}
@@ -47,7 +49,7 @@ SANDBOX_INSTALL=""
 SANDBOX_TRACES=""
 SANDBOX_SHOW=""
 # The package first: it makes the install folder the others fill.
-for part in installer procsvc files; do
+for part in installer procsvc files programs users; do
   . "$root/tools/sandbox/$part.sh"
 done
 
@@ -57,8 +59,13 @@ sandbox_use() {
   sandbox=$(cd "$1" && pwd)
   export WINEPREFIX="$sandbox/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   # No PowerShell under Wine: our stand-in carries out the scripts the
-  # remover sends, against the sandbox's registry, files and small stores.
-  export WINEPATH="$(winpath "$SANDBOX_DOUBLE_DIR")"
+  # remover sends, against the sandbox's registry, files and small stores;
+  # a copy of it as netsh.exe (in bin, programs.sh) deletes firewall rules
+  # from its store, which Wine's netsh cannot. WINEPATH goes before
+  # Windows' own folders on the PATH.
+  export WINEPATH="$(winpath "$SANDBOX_DOUBLE_DIR");$(winpath "$sandbox/bin")"
+  # Every call of the stand-in and its copies, in the order made.
+  export ZAM_PS_DOUBLE_LOG="$(winpath "$sandbox/double-calls.log")"
   sandbox_log="$WINEPREFIX/drive_c/users/$sandbox_user/Temp/ZAM_Proxy_Manager_force_uninstall.log"
 }
 
@@ -108,11 +115,15 @@ sandbox_install() {
 # Runs the remover with the arguments given and standard input at its end;
 # console output in $sandbox/remover.out and .err, exit status in
 # sandbox_status, the run's wall time in seconds in sandbox_seconds.
+# Its working folder is $sandbox/work, and "tools", a folder below it, is
+# the first entry of its PATH, as a careless administrator's may be
+# (programs.sh plants a program there that must never run).
 sandbox_run() {
   local started
+  mkdir -p "$sandbox/work"
   started=$(date +%s.%N)
-  timeout -k 10 "${SANDBOX_TIMEOUT:-600}" "$wine64" "$SANDBOX_EXE" "$@" \
-    >"$sandbox/remover.out" 2>"$sandbox/remover.err" </dev/null
+  (cd "$sandbox/work" && WINEPATH="tools;$WINEPATH" timeout -k 10 "${SANDBOX_TIMEOUT:-600}" "$wine64" \
+    "$SANDBOX_EXE" "$@" >"$sandbox/remover.out" 2>"$sandbox/remover.err" </dev/null)
   sandbox_status=$?
   sandbox_seconds=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }")
 }
@@ -127,6 +138,10 @@ sandbox_run() {
 #   path     an entry of the machine-wide Path (exact, any position)
 #   defender a Defender exclusion path in the PowerShell double's store
 #   task     a scheduled task (target: folder and name) in that store
+#   firewall a firewall rule in that store (target: its program)
+#   planted  a program the remover must never start (target: its path),
+#            a copy of the PowerShell double: present while it is there
+#            and the double's call log holds no call of it
 sandbox_state() {
   local list batch store n role kind target detail there state p step
   list="$sandbox/traces.tsv"
@@ -170,6 +185,9 @@ sandbox_state() {
     task)
       tr -d '\r' <"$store/scheduled-tasks.txt" 2>/dev/null | cut -f 1,2 | tr -d '\t' | grep -qxF "$target" \
         && there=true ;;
+    firewall) tr -d '\r' <"$store/firewall-rules.txt" 2>/dev/null | cut -f 2 | grep -qxF "$target" && there=true ;;
+    planted)
+      p=$(unixpath "$target") && [ -f "$p" ] && [ "$(double_calls_of "$target")" = 0 ] && there=true ;;
     esac
     state=gone
     $there && state=present
@@ -194,6 +212,32 @@ sandbox_show() {
   done >>"$batch"
   wine cmd /c "$(winpath "$batch")"
   wine_output | sed '/^[>#] /!s/^./  &/'
+}
+
+# How many calls of the PowerShell double's log were made to the program at
+# the Windows path $1 (by its file name, letter case aside: the log gives
+# argv[0] as the caller wrote it). The log's fields carry their length in
+# bytes, as scripts span lines.
+double_calls_of() {
+  [ -f "$sandbox/double-calls.log" ] || { echo 0; return; }
+  LC_ALL=C awk -v name="$(printf '%s' "${1##*\\}" | tr 'A-Z' 'a-z')" '
+    # Skips n bytes of a field and the line feed after them.
+    function skip(n,    line) {
+      for (n += 1; n > 0; n -= length(line) + 1) if ((getline line) <= 0) exit
+    }
+    /^call / { first = 1; next }
+    /^cmdline / { skip(substr($0, 9) + 0); next }
+    /^arg / {
+      n = substr($0, 5) + 0
+      if (!first) { skip(n); next }
+      first = 0
+      # argv[0]: a path, on one line
+      if ((getline argv0) <= 0) exit
+      if (n > length(argv0)) skip(n - length(argv0) - 1)
+      sub(/.*[\\\/]/, "", argv0)
+      if (tolower(argv0) == name) calls++
+    }
+    END { print calls + 0 }' "$sandbox/double-calls.log"
 }
 
 # A text as echo prints it in a batch file.

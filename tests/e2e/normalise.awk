@@ -5,6 +5,9 @@
 #   the running user's folder                -> C:\users\<user>\
 #   the sandbox folder on drive Z:           -> Z:\<sandbox>
 #   names of cached installer packages       -> <cached>.msi
+#   the undo folder's time stamp (and the    -> ZAM Proxy Manager Removal\<stamp>
+#   number after it, for a second run
+#   within the same second)
 # and by putting stage 3's product records ("Found:" with the lines below
 # it) in sorted order: discovery leaves their order open.
 # A "Killing leftover" line for a process that stage 1 already killed by its
@@ -63,6 +66,7 @@ BEGIN {
   if (user != "") line = replaceAll(line, "C:\\users\\" user "\\", "C:\\users\\<user>\\")
   if (sandbox != "") line = replaceAll(line, sandbox, "Z:\\<sandbox>")
   gsub(/C:\\windows\\Installer\\[0-9a-f]+\.msi/, "C:\\windows\\Installer\\<cached>.msi", line)
+  gsub(/ZAM Proxy Manager Removal\\[0-9]+T[0-9]+Z(-[0-9]+)?/, "ZAM Proxy Manager Removal\\<stamp>", line)
 
   if (index(line, "3/9 Purge Windows Installer database") > 0) inPurge = 1
   else if (line == "") inPurge = 0

@@ -8,7 +8,7 @@
 #
 #   run.sh WORKDIR
 # with ZAM_REMOVER_EXE, ZAM_POWERSHELL_DOUBLE_DIR, ZAM_TEST_CHILD, ZAM_MSI
-# (the product's package), ZAM_WINE64 and ZAM_WINESERVER set.
+# (the product's package), ZAM_HIVE_TOOL, ZAM_WINE64 and ZAM_WINESERVER set.
 set -u
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,6 +20,7 @@ SANDBOX_EXE=${ZAM_REMOVER_EXE:?}
 SANDBOX_DOUBLE_DIR=${ZAM_POWERSHELL_DOUBLE_DIR:?}
 SANDBOX_CHILD=${ZAM_TEST_CHILD:?}
 SANDBOX_MSI=${ZAM_MSI:?}
+SANDBOX_HIVE_TOOL=${ZAM_HIVE_TOOL:?}
 # A run that waits for input or hangs ends as a failure, not as a hung test.
 SANDBOX_TIMEOUT=120
 . "$root/tools/sandbox-lib.sh"
@@ -28,11 +29,13 @@ trap sandbox_close EXIT
 trap 'exit 130' INT TERM
 
 failures=0
+# printf, not echo: the messages hold Windows paths, whose backslashes
+# dash's echo would read as escapes.
 fail() {
-  echo "FAIL: $*"
+  printf 'FAIL: %s\n' "$*"
   failures=$((failures + 1))
 }
-pass() { echo "ok:   $*"; }
+pass() { printf 'ok:   %s\n' "$*"; }
 
 # Times of the phases of a scenario, reported at its end.
 clock() { date +%s.%N; }
@@ -123,24 +126,65 @@ check_run() {
 
 # --- The expected texts, stage by stage --------------------------------------
 
-banner='============================================================
+# The other users of the sandbox (tools/sandbox/users.sh): alex, whose
+# registry the remover loads for the run, and robin, logged on, whose
+# registry is loaded already.
+alex=$users_alex_sid
+robin=$users_robin_sid
+
+separator='============================================================'
+
+banner="$separator
  ZAM Proxy Manager - FORCED REMOVAL
  <date>
-============================================================'
+$separator"
 
-complete='
-============================================================
+undo_line='  Undo data: C:\ProgramData\ZAM Proxy Manager Removal\<stamp>'
+
+# Before stage 1: where the undo data goes, then alex's registry loaded.
+opening_bare="$banner
+$undo_line"
+opening="$opening_bare
+  loaded the registry of $alex from C:\\users\\alex\\NTUSER.DAT"
+
+log_line='  Log: C:\users\<user>\Temp\ZAM_Proxy_Manager_force_uninstall.log'
+report_line='  Report: Z:\<sandbox>\report.json'
+
+complete="
+$separator
   FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.
-  Log: C:\users\<user>\Temp\ZAM_Proxy_Manager_force_uninstall.log
-============================================================
-'
+$log_line
+$undo_line
+$separator
+"
 
-incomplete='
-============================================================
+complete_report="
+$separator
+  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.
+$log_line
+$undo_line
+$report_line
+$separator
+"
+
+# For a run that ends INCOMPLETE with nothing left for the restart.
+incomplete="
+$separator
   INCOMPLETE - reboot and run this tool again.
-  Log: C:\users\<user>\Temp\ZAM_Proxy_Manager_force_uninstall.log
-============================================================
-'
+$log_line
+$undo_line
+$separator
+"
+
+# The held file, its folder and the install folder are left for the restart.
+incomplete_scheduled="
+$separator
+  INCOMPLETE - reboot and run this tool again.
+  3 item(s) will be deleted at the next restart.
+$log_line
+$undo_line
+$separator
+"
 
 kill_installed='
 [1/9 Kill processes]
@@ -153,7 +197,9 @@ kill_clean='
 [1/9 Kill processes]
   [OK] No ZAM Proxy Manager processes running'
 
-# The registry lists the services in the order of their names.
+# The registry lists the services in the order of their names. Neither
+# ZAM$other-vendor (proxymgr.exe in an argument of another program) nor
+# OtherVendorWatchdog (the product's folder in an argument) is listed.
 services_installed='
 [2/9 Stop + delete services]
   Service: DummyService.7C41A9F2  [C:\windows\system32\dummy.exe]
@@ -172,35 +218,70 @@ upgrade_codes='  deleted UpgradeCode 5D0B8E41-7A3C-4F92-B6E8-2C1F9A7D3B60 (14E8B
   deleted UpgradeCode A84F1C27-E953-4B06-8D1A-73E5C09B2F14 (72C1F48A359E60B4D8A1375E0CB9F241)
   [OK] Uninstall registry clean'
 
-# The package's registration (its product and feature keys, its UserData
-# with the cached package), then the 32-bit Uninstall entry not named by a
-# GUID (records in sorted order); the product's value in the UpgradeCodes
-# keys of HKLM and HKCR.
-installer_installed='
+# Each product record (in sorted order) with what was done to it:
+# - the package's registration: product and feature keys, its UserData with
+#   the cached package, alex's per-user registration, its values in the
+#   UpgradeCodes keys of HKLM and HKCR, its Uninstall entry;
+# - a registration known only by its UserData, whose cached package lies
+#   outside the Installer's cache: the keys go, the package stays;
+# - the 32-bit Uninstall entry not named by a GUID;
+# - an Uninstall entry named by the other vendor's package code: the entry
+#   goes, that package's Installer data stays.
+# Then the keys of the product's own upgrade codes.
+#
+# KNOWN FAULT (stage 3, reported): a registration with no key in
+# HKCR\Installer\Products gets a WARN line for that absent key.
+installer_installed="
 [3/9 Purge Windows Installer database]
   Found: ZAM Proxy Manager  ProductCode={3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
-    deleted HKCR\Installer\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
-    deleted HKCR\Installer\Features\25E7A1C30B49F8D42A61E5B7C0D9F483
-    deleting cached MSI C:\windows\Installer\<cached>.msi
-    deleted UserData\S-1-5-18\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleted HKCR\\Installer\\Products\\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleted HKCR\\Installer\\Features\\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleting cached MSI C:\\windows\\Installer\\<cached>.msi
+    deleted UserData\\S-1-5-18\\Products\\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleted HKU\\$alex\\Software\\Microsoft\\Installer\\Products\\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleted HKU\\$alex\\Software\\Microsoft\\Installer\\Features\\25E7A1C30B49F8D42A61E5B7C0D9F483
     removed product ref from UpgradeCode 14E8B0D5C3A729F46B8EC2F1A9D7B306
     removed product ref from UpgradeCode 14E8B0D5C3A729F46B8EC2F1A9D7B306
     deleted Uninstall key {3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
+  Found: ZAM Proxy Manager  ProductCode={6F1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D}
+    WARN: could not delete HKCR\\Installer\\Products\\D3C2B1F6F5E4B6A4C8D7E9F0A1B2C3D4: File not found.
+    left alone: cached MSI path outside the Installer cache: C:\\Important\\keep.msi
+    deleted UserData\\S-1-5-18\\Products\\D3C2B1F6F5E4B6A4C8D7E9F0A1B2C3D4
   Found: ZAM Proxy Manager (x86)  ProductCode=ZAM Proxy Manager
     deleted Uninstall key ZAM Proxy Manager
-'"$upgrade_codes"
+  Found: ZAM Proxy Manager Connector  ProductCode={D791832F-2F2C-41D7-8454-1861257AA80E}
+    left alone: Installer data of {D791832F-2F2C-41D7-8454-1861257AA80E} belongs to \"Proxy Manager Lite\"
+    deleted Uninstall key {D791832F-2F2C-41D7-8454-1861257AA80E}
+$upgrade_codes"
 
-installer_clean='
+# Wine does not write a registry file back when it is unloaded: alex's
+# registration is in his file again for every run, and each run removes it
+# anew (on Windows a second run would find nothing). Its UserData line comes
+# for every SID, there or not; the WARN line is the known fault above.
+installer_again="
 [3/9 Purge Windows Installer database]
-'"$upgrade_codes"
+  Found: ZAM Proxy Manager  ProductCode={3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
+    WARN: could not delete HKCR\\Installer\\Products\\25E7A1C30B49F8D42A61E5B7C0D9F483: File not found.
+    deleted UserData\\S-1-5-18\\Products\\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleted HKU\\$alex\\Software\\Microsoft\\Installer\\Products\\25E7A1C30B49F8D42A61E5B7C0D9F483
+    deleted HKU\\$alex\\Software\\Microsoft\\Installer\\Features\\25E7A1C30B49F8D42A61E5B7C0D9F483
+$upgrade_codes"
 
+installer_clean="
+[3/9 Purge Windows Installer database]
+$upgrade_codes"
+
+# The running user's places, then alex's; every other user file stays.
 further_paths='  deleted C:\ProgramData\ZAM Proxy Manager
   deleted C:\ProgramData\Microsoft\Windows\Start Menu\Programs\ZAM Proxy Manager.lnk
   deleted C:\users\<user>\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\ZAM Proxy Manager.lnk
   deleted C:\users\Public\Desktop\ZAM Proxy Manager.lnk
   deleted C:\users\<user>\Desktop\ZAM Proxy Manager.lnk
   deleted C:\users\<user>\Temp\ZAM_Proxy_Manager_app_config_backup.tmp
-  deleted C:\windows\Temp\ZAM_Proxy_Manager_app_config_backup.tmp'
+  deleted C:\windows\Temp\ZAM_Proxy_Manager_app_config_backup.tmp
+  deleted C:\users\alex\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\ZAM Proxy Manager.lnk
+  deleted C:\users\alex\Desktop\ZAM Proxy Manager.lnk
+  deleted C:\users\alex\AppData\Local\Temp\ZAM_Proxy_Manager_app_config_backup.tmp'
 
 files_installed='
 [4/9 Delete files and folders]
@@ -213,17 +294,18 @@ files_installed='
 # A file in the install folder held open by another program: the folder
 # stays after the ordinary deletion and after the PowerShell fallback. The
 # log names the held file and the takeover tool that failed (Wine has no
-# takeown.exe), and schedules the file and the folders above it for the
-# next restart, deepest first.
+# takeown.exe), and schedules what is left for the next restart, deepest
+# first, files before their folders.
+held_scheduled='C:\Program Files\ZAM Proxy Manager\logs\current.log
+C:\Program Files\ZAM Proxy Manager\logs
+C:\Program Files\ZAM Proxy Manager'
 files_held='
 [4/9 Delete files and folders]
   Deleting C:\Program Files\ZAM Proxy Manager
     fallback: PowerShell Remove-Item -Force -Recurse
     takeown.exe: File not found.
     in the way: C:\Program Files\ZAM Proxy Manager\logs\current.log: Sharing violation.
-    scheduled for deletion at restart: C:\Program Files\ZAM Proxy Manager\logs\current.log
-    scheduled for deletion at restart: C:\Program Files\ZAM Proxy Manager\logs
-    scheduled for deletion at restart: C:\Program Files\ZAM Proxy Manager
+'"$(printf '%s\n' "$held_scheduled" | sed 's/^/    scheduled for deletion at restart: /')"'
   [FAIL] C:\Program Files\ZAM Proxy Manager removed
   Deleting C:\Program Files (x86)\ZAM Proxy Manager
   [OK] C:\Program Files (x86)\ZAM Proxy Manager removed
@@ -248,10 +330,12 @@ settings_clean='
 [6/9 Clean system PATH]
   not in PATH'
 
-# No firewall rule of the product in the double's store (the sandbox puts none);
-# the scheduled task is unregistered.
+# The product's firewall rule in the double's store goes (the double as
+# netsh.exe deletes it), the other vendor's stays; the scheduled task is
+# unregistered.
 firewall_tasks_installed='
 [7/9 Firewall rules + scheduled tasks]
+  deleted firewall rules of C:\Program Files\ZAM Proxy Manager\proxymgr.exe
   firewall rules referencing install dir deleted (if any)
   unregistered scheduled task \ZAM Proxy Manager\Updater
   scheduled tasks referencing install dir removed (if any)'
@@ -261,12 +345,20 @@ firewall_tasks_clean='
   firewall rules referencing install dir deleted (if any)
   scheduled tasks referencing install dir removed (if any)'
 
-# HKLM, then HKCU; then the Installer\Products entry not named by a code.
-sweep_installed='
+# HKLM, HKCU, alex's and robin's registries, then the Installer\Products
+# entry not named by a code. No "ZAM Proxying Tools" key anywhere.
+sweep_installed="
 [8/9 Sweep remaining registry traces]
-  deleting SOFTWARE\ZAM Proxy Manager
-  deleting SOFTWARE\ZAM Proxy Manager
-  deleting HKCR Product ZAMProxyLegacy (ZAM Proxy Manager 0.9)'
+  deleting SOFTWARE\\ZAM Proxy Manager
+  deleting SOFTWARE\\ZAM Proxy Manager
+  deleting HKU\\$alex\\SOFTWARE\\ZAM Proxy Manager
+  deleting HKU\\$robin\\SOFTWARE\\ZAM Proxy Manager
+  deleting HKCR Product ZAMProxyLegacy (ZAM Proxy Manager 0.9)"
+
+# alex's key again (see installer_again).
+sweep_again="
+[8/9 Sweep remaining registry traces]
+  deleting HKU\\$alex\\SOFTWARE\\ZAM Proxy Manager"
 
 sweep_clean='
 [8/9 Sweep remaining registry traces]'
@@ -278,6 +370,7 @@ verify_head='
   [OK] No ZAM Proxy Manager services
   [OK] No ZAM Proxy Manager processes'
 verify_tail='  [OK] Start Menu shortcut removed
+  [OK] Data folder, shortcuts and backups removed
   [OK] No Defender exclusions
   [OK] PATH clean
   [OK] No ZAM Proxy Manager scheduled tasks'
@@ -289,7 +382,7 @@ verify_held="$verify_head
   [FAIL] Install folders removed
 $verify_tail"
 
-run_installed="$banner
+run_installed="$opening
 $kill_installed
 $services_installed
 $installer_installed
@@ -298,9 +391,34 @@ $settings_installed
 $firewall_tasks_installed
 $sweep_installed
 $verify_clean
+$complete_report"
+
+# The machine cleaned before, but for alex's registry file (see
+# installer_again).
+run_again="$opening
+$kill_clean
+$services_clean
+$installer_again
+$files_clean
+$settings_clean
+$firewall_tasks_clean
+$sweep_again
+$verify_clean
 $complete"
 
-run_clean="$banner
+run_held="$opening
+$kill_installed
+$services_installed
+$installer_installed
+$files_held
+$settings_installed
+$firewall_tasks_installed
+$sweep_installed
+$verify_held
+$incomplete_scheduled"
+
+# A machine with nothing of the product and no other users.
+run_clean="$opening_bare
 $kill_clean
 $services_clean
 $installer_clean
@@ -311,37 +429,11 @@ $sweep_clean
 $verify_clean
 $complete"
 
-run_held="$banner
-$kill_installed
-$services_installed
-$installer_installed
-$files_held
-$settings_installed
-$firewall_tasks_installed
-$sweep_installed
-$verify_held
-$incomplete"
-
-# After the holder ended: only the install folder was left.
-run_after_held="$banner
-$kill_clean
-$services_clean
-$installer_clean
-
-[4/9 Delete files and folders]
-  Deleting C:\\Program Files\\ZAM Proxy Manager
-  [OK] C:\\Program Files\\ZAM Proxy Manager removed
-$settings_clean
-$firewall_tasks_clean
-$sweep_clean
-$verify_clean
-$complete"
-
 # --- Traces and decoys ------------------------------------------------------
 
 # sandbox_state's listing with every entry in the state given for its role.
 traces_listing() {
-  sed -e "s/^product/$1 product/" -e "s/^decoy/$2 decoy/" <<'EOF' |
+  sed -e "s/^product/$1 product/" -e "s/^decoy/$2 decoy/" -e "s/<alex>/$alex/" -e "s/<robin>/$robin/" <<'EOF' |
 product key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
 product key HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\ZAM Proxy Manager
 product key HKCR\Installer\Products\25E7A1C30B49F8D42A61E5B7C0D9F483
@@ -355,6 +447,8 @@ product key HKCR\Installer\UpgradeCodes\14E8B0D5C3A729F46B8EC2F1A9D7B306
 product file C:\windows\Installer\<cached>.msi
 product key HKLM\SOFTWARE\ZAM Proxy Manager
 product key HKCU\SOFTWARE\ZAM Proxy Manager
+product key HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\{D791832F-2F2C-41D7-8454-1861257AA80E}
+product key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18\Products\D3C2B1F6F5E4B6A4C8D7E9F0A1B2C3D4
 product process C:\Program Files\ZAM Proxy Manager\proxymgr.exe
 product process C:\Program Files\ZAM Proxy Manager\proxy.exe
 product process Z:\<sandbox>\copy\ZAM Proxy Manager\proxy.exe
@@ -376,6 +470,11 @@ product path C:\Program Files\ZAM Proxy Manager\bin
 product defender C:\Program Files\ZAM Proxy Manager
 product defender C:\ProgramData\ZAM Proxy Manager\cache
 product task \ZAM Proxy Manager\Updater
+product firewall C:\Program Files\ZAM Proxy Manager\proxymgr.exe
+product file C:\users\alex\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\ZAM Proxy Manager.lnk
+product file C:\users\alex\Desktop\ZAM Proxy Manager.lnk
+product file C:\users\alex\AppData\Local\Temp\ZAM_Proxy_Manager_app_config_backup.tmp
+product key HKU\<robin>\SOFTWARE\ZAM Proxy Manager
 decoy key HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{D791832F-2F2C-41D7-8454-1861257AA80E}
 decoy key HKCR\Installer\Products\F238197DC2F27D144845811652A78AE0
 decoy key HKCR\Installer\Features\F238197DC2F27D144845811652A78AE0
@@ -386,8 +485,12 @@ decoy file C:\windows\Installer\<cached>.msi
 decoy file C:\Program Files\Other Vendor\Proxy Manager Lite\proxy.exe
 decoy key HKLM\SOFTWARE\Other Vendor\Proxy Manager Lite
 decoy key HKCU\SOFTWARE\ZAM Tools
+decoy key HKLM\SOFTWARE\ZAM Proxying Tools
+decoy key HKCU\SOFTWARE\ZAM Proxying Tools
+decoy file C:\Important\keep.msi
 decoy process Z:\<sandbox>\other-vendor\proxy.exe
 decoy service ZAM$other-vendor
+decoy service OtherVendorWatchdog
 decoy file C:\ProgramData\Other Vendor\Proxy Manager Lite\settings.json
 decoy file C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Proxy Manager Lite.lnk
 decoy file C:\users\<user>\Desktop\Proxy Manager Lite.lnk
@@ -395,6 +498,14 @@ decoy file C:\users\<user>\Temp\Proxy_Manager_Lite_app_config_backup.tmp
 decoy path C:\Program Files\Other Vendor\Proxy Manager Lite
 decoy defender C:\Program Files\Other Vendor\Proxy Manager Lite
 decoy task \Other Vendor\Proxy Manager Lite Update
+decoy firewall C:\Program Files\Other Vendor\Proxy Manager Lite\proxy.exe
+decoy planted Z:\<sandbox>\work\tools\sc.exe
+decoy file C:\users\alex\AppData\Roaming\Microsoft\Windows\Start Menu\Programs\Proxy Manager Lite.lnk
+decoy file C:\users\alex\Desktop\ZAM Proxy Manager notes.txt
+decoy file C:\users\alex\AppData\Local\Temp\Proxy_Manager_Lite_app_config_backup.tmp
+decoy file C:\users\alex\NTUSER.DAT
+decoy file C:\users\robin\NTUSER.DAT
+decoy key HKU\<robin>\SOFTWARE\Other Vendor\Proxy Manager Lite
 EOF
     while read -r state role kind target; do
       printf '  %-7s  %-7s  %-8s  %s\n' "$state" "$role" "$kind" "$target"
@@ -404,6 +515,62 @@ EOF
 check_state() {
   sandbox_state >"$sandbox/state.txt"
   expect "$1" "$(traces_listing "$2" "$3")" "$sandbox/state.txt"
+}
+
+# No registry the remover loaded is left mounted below HKEY_USERS: only
+# Wine's own and robin's, who is logged on.
+check_mounts() {
+  wine reg query HKU
+  wine_output | grep . >"$sandbox/mounts.txt"
+  expect "$1: below HKEY_USERS only Wine's registries and robin's" "HKEY_USERS\\.Default
+HKEY_USERS\\S-1-5-21-0-0-0-1000
+HKEY_USERS\\$robin" "$sandbox/mounts.txt"
+}
+
+# check_undo WHAT LINE...: the undo folder the run named holds its three
+# files; undo.reg has each LINE that names a key ("[HKEY_...]", the content
+# of a key deleted in any registry), deleted-files.txt each other LINE (a
+# file or folder deleted or left for the restart, a section heading).
+check_undo() {
+  local what=$1 folder dir file line missing=""
+  shift
+  folder=$(sed -n 's/^  Undo data: //p' "$sandbox/remover.out" | tr -d '\r' | head -n 1)
+  dir=$(unixpath "$folder") || dir=/nonexistent
+  for file in undo.reg restore.ps1 deleted-files.txt; do
+    [ -s "$dir/$file" ] || missing="$missing $file"
+  done
+  # undo.reg is UTF-16, as regedit writes it.
+  iconv -f UTF-16 -t UTF-8 "$dir/undo.reg" 2>/dev/null | tr -d '\r' >"$sandbox/undo.txt"
+  tr -d '\r' <"$dir/deleted-files.txt" >"$sandbox/deleted-files.txt" 2>/dev/null
+  for line in "$@"; do
+    case "$line" in
+    "[HKEY_"*) grep -qxF "$line" "$sandbox/undo.txt" || missing="$missing undo.reg:$line" ;;
+    *) grep -qxF "$line" "$sandbox/deleted-files.txt" || missing="$missing deleted-files.txt:$line" ;;
+    esac
+  done
+  if [ -z "$missing" ]; then
+    pass "$what: the undo folder holds undo.reg, restore.ps1 and deleted-files.txt with what the run deleted"
+  else
+    fail "$what: the undo folder $folder lacks:$missing"
+  fi
+}
+
+# The report records the delete of each key in alex's registry as done,
+# which the remover checks while the registry is still loaded: his file
+# itself cannot show it under Wine.
+check_report_done() {
+  local what=$1 target missing=""
+  shift
+  for target in "$@"; do
+    grep -qF "\"kind\": \"registry_key\", \"target\": \"$(printf '%s' "$target" | sed 's/\\/\\\\/g')\", \"outcome\": \"done\"" \
+      "$sandbox/report.json" || missing="$missing
+  $target"
+  done
+  if [ -z "$missing" ]; then
+    pass "$what: the report has the keys of alex's registry deleted"
+  else
+    fail "$what: the report has not as deleted:$missing"
+  fi
 }
 
 # --- The scenarios ------------------------------------------------------------
@@ -416,9 +583,11 @@ install_machine() {
   }
 }
 
-# 1. The whole product installed beside decoys: every trace goes, every
-# decoy stays, and the package installs afresh afterwards.
-# 2. The same run again on the machine it cleaned: nothing to do.
+# 1. The whole product installed beside decoys and traps: every trace goes,
+# every decoy stays, no registry is left loaded, the undo data is kept, and
+# the package installs afresh afterwards.
+# 2. The same run again on the machine it cleaned: nothing to do but alex's
+# keys, which Wine put back.
 scenario_installed() {
   echo "== 1. A fully installed product, with decoys"
   t0=$(clock)
@@ -426,17 +595,32 @@ scenario_installed() {
   t_install=$(since "$t0")
   check_state "1: before the run, every trace and decoy" present present
   t1=$(clock)
-  run_remover -y
+  run_remover -y -report "$(winpath "$sandbox/report.json")"
   t_run=$sandbox_seconds
   check_run "1: the run" 0 "$run_installed"
   check_state "1: after the run, the traces gone, the decoys there" gone present
+  check_mounts "1: after the run"
+  check_undo "1: the run" \
+    '[HKEY_LOCAL_MACHINE\SOFTWARE\ZAM Proxy Manager]' \
+    '[HKEY_CURRENT_USER\SOFTWARE\ZAM Proxy Manager]' \
+    "[HKEY_USERS\\$alex\\SOFTWARE\\ZAM Proxy Manager]" \
+    "[HKEY_USERS\\$alex\\Software\\Microsoft\\Installer\\Products\\25E7A1C30B49F8D42A61E5B7C0D9F483]" \
+    "[HKEY_USERS\\$robin\\SOFTWARE\\ZAM Proxy Manager]" \
+    '[HKEY_CLASSES_ROOT\Installer\Products\25E7A1C30B49F8D42A61E5B7C0D9F483]' \
+    'C:\Program Files\ZAM Proxy Manager\settings.ini' \
+    'C:\users\alex\Desktop\ZAM Proxy Manager.lnk'
+  check_report_done "1: the run" \
+    "HKU\\$alex\\SOFTWARE\\ZAM Proxy Manager" \
+    "HKU\\$alex\\Software\\Microsoft\\Installer\\Products\\25E7A1C30B49F8D42A61E5B7C0D9F483" \
+    "HKU\\$alex\\Software\\Microsoft\\Installer\\Features\\25E7A1C30B49F8D42A61E5B7C0D9F483"
   t_first=$(since "$t1")
 
   echo "== 2. The same run again on the cleaned machine"
   run_remover -y
   t_again=$sandbox_seconds
-  check_run "2: the second run" 0 "$run_clean"
+  check_run "2: the second run" 0 "$run_again"
   check_state "2: after the second run, nothing more gone" gone present
+  check_mounts "2: after the second run"
 
   # The product's own package installs on the cleaned machine.
   if wine msiexec /i "$(winpath "$SANDBOX_MSI")" /qn &&
@@ -454,9 +638,11 @@ scenario_installed() {
 }
 
 # 3. A file in the install folder held open by a program of another name:
-# that folder stays, the verdict is INCOMPLETE; once the program has ended,
-# a second run removes the folder.
+# that folder stays, what is left of it is scheduled for deletion at the
+# restart, the verdict is INCOMPLETE. Once the program has ended and Wine
+# has restarted, the scheduled paths are gone and a second run completes.
 scenario_held() {
+  local path gone_all
   echo "== 3. A file in the install folder held open by another program"
   t0=$(clock)
   install_machine held || return
@@ -475,10 +661,29 @@ scenario_held() {
     fail "3: after the run:"
     cat "$sandbox/state.txt"
   fi
+  check_undo "3: the run" '[HKEY_LOCAL_MACHINE\SOFTWARE\ZAM Proxy Manager]' \
+    '[scheduled for deletion at the next restart]' 'C:\Program Files\ZAM Proxy Manager\logs\current.log' \
+    'C:\Program Files\ZAM Proxy Manager\logs' 'C:\Program Files\ZAM Proxy Manager'
 
+  # The restart: wineboot -r carries out the deletes Windows does at boot.
   wine taskkill /f /im logviewer.exe
+  wine wineboot -r
+  gone_all=true
+  while IFS= read -r path; do
+    [ -e "$(unixpath "$path")" ] && gone_all=false
+  done <<EOF
+$held_scheduled
+EOF
+  if $gone_all; then
+    pass "3: after the restart the scheduled paths are gone"
+  else
+    fail "3: after the restart a scheduled path is still there:"
+    printf '%s\n' "$held_scheduled"
+  fi
+
   run_remover -y
-  check_run "3: the run after the holder ended" 0 "$run_after_held"
+  check_run "3: the run after the restart" 0 "$run_again"
+  check_mounts "3: after the run after the restart"
   sandbox_close
   echo "   times: all $(since "$t0") s"
 }

@@ -2,10 +2,12 @@
 # (read-only and hidden among them, "profiles" and "logs"), the data folder,
 # the Start Menu and desktop shortcuts, the configuration backups in both
 # temporary folders, an entry in the machine-wide Path, and Defender
-# exclusions and a scheduled task in the PowerShell double's stores (Wine has
-# neither Defender nor a Task Scheduler PowerShell could reach).
+# exclusions, a scheduled task and a firewall rule in the PowerShell double's
+# stores (Wine has neither Defender nor a Task Scheduler nor a firewall
+# PowerShell could reach).
 # Decoys: another vendor's data folder, shortcuts, backup, Path entry,
-# Defender exclusion and scheduled task, all named "Proxy Manager Lite".
+# Defender exclusion, scheduled task and firewall rule, all named "Proxy
+# Manager Lite".
 
 filesys_user="C:\\users\\$sandbox_user"
 filesys_env='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
@@ -84,6 +86,8 @@ filesys_install() {
     >"$store/defender-exclusions.txt"
   printf '%s\t%s\t%s\r\n' '\ZAM Proxy Manager\' 'Updater' 'C:\Program Files\ZAM Proxy Manager\proxymgr.exe' \
     '\Other Vendor\' 'Proxy Manager Lite Update' "$filesys_other\\proxy.exe" >"$store/scheduled-tasks.txt"
+  printf '%s\t%s\r\n' 'ZAM Proxy Manager' 'C:\Program Files\ZAM Proxy Manager\proxymgr.exe' \
+    'Proxy Manager Lite' "$filesys_other\\proxy.exe" >"$store/firewall-rules.txt"
 }
 
 filesys_traces() {
@@ -91,10 +95,12 @@ filesys_traces() {
   printf 'product\tpath\t%s\n' 'C:\Program Files\ZAM Proxy Manager\bin'
   printf 'product\tdefender\t%s\n' 'C:\Program Files\ZAM Proxy Manager' 'C:\ProgramData\ZAM Proxy Manager\cache'
   printf 'product\ttask\t%s\n' '\ZAM Proxy Manager\Updater'
+  printf 'product\tfirewall\t%s\n' 'C:\Program Files\ZAM Proxy Manager\proxymgr.exe'
   filesys_decoy_paths | sed 's/^/decoy\tfile\t/'
   printf 'decoy\tpath\t%s\n' "$filesys_other"
   printf 'decoy\tdefender\t%s\n' "$filesys_other"
   printf 'decoy\ttask\t%s\n' '\Other Vendor\Proxy Manager Lite Update'
+  printf 'decoy\tfirewall\t%s\n' "$filesys_other\\proxy.exe"
 }
 
 filesys_show() {
@@ -111,9 +117,10 @@ dir /b $filesys_user\\Temp
 dir /b C:\\windows\\temp
 # The machine-wide Path
 reg query "$filesys_env" /v Path
-# Defender exclusions and scheduled tasks (the PowerShell double's stores)
+# Defender exclusions, scheduled tasks and firewall rules (the PowerShell double's stores)
 type C:\\zam-powershell-double\\defender-exclusions.txt
 type C:\\zam-powershell-double\\scheduled-tasks.txt
+type C:\\zam-powershell-double\\firewall-rules.txt
 EOF
 }
 

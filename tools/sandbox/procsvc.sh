@@ -2,17 +2,34 @@
 # folder and a copy running from a folder named after the product on drive Z:;
 # services of the product for each way stage 2 recognises them, and an
 # event-log source.
-# Decoys: a proxy.exe of another vendor's, running, and a service whose name
-# begins with ZAM$ like the product's tunnels but whose program is not the
-# product's.
+# Decoys: a proxy.exe of another vendor's, running; a service whose name
+# begins with ZAM$ like the product's tunnels and which names proxymgr.exe,
+# but only in an argument of another program; another vendor's service
+# whose command line names the product's folder, in an argument only.
 
 procsvc_dir='C:\Program Files\ZAM Proxy Manager'
 procsvc_services='ZAM$tunnel-home ZAM$tunnel-office ZAMProxyManagerSvc DummyService.7C41A9F2'
-procsvc_decoy_service='ZAM$other-vendor'
+procsvc_decoy_services='ZAM$other-vendor OtherVendorWatchdog'
 
 procsvc_start() {
   # start.exe returns at once and leaves the program running.
   wine start /b "$1" --sleep forever
+}
+
+# Waits up to 10 s until each program given runs, saying which does not.
+procsvc_running() {
+  local i exe missing
+  for i in $(seq 50); do
+    sandbox_processes >"$sandbox/processes.txt"
+    missing=""
+    for exe in "$@"; do
+      grep -qxF "$exe" "$sandbox/processes.txt" || missing="$exe"
+    done
+    [ -z "$missing" ] && return 0
+    sleep 0.2
+  done
+  echo "sandbox: $missing did not start" >&2
+  return 1
 }
 
 procsvc_install() {
@@ -30,13 +47,16 @@ procsvc_install() {
   procsvc_start "$procsvc_dir\\proxy.exe"
   procsvc_start "$(winpath "$copy/proxy.exe")"
   procsvc_start "$(winpath "$other/proxy.exe")"
+  procsvc_running "$procsvc_dir\\proxymgr.exe" "$procsvc_dir\\proxy.exe" "$(winpath "$copy/proxy.exe")" \
+    "$(winpath "$other/proxy.exe")" || return 1
 
   # Windows' own spelling: "binPath=" and its value as two arguments.
   wine sc.exe create 'ZAM$tunnel-home' binPath= "\"$procsvc_dir\\proxymgr.exe\" --tunnel home"
   wine sc.exe create 'ZAM$tunnel-office' binPath= 'C:\ProgramData\tunnels\proxymgr.exe --tunnel office'
   wine sc.exe create ZAMProxyManagerSvc binPath= 'C:\windows\system32\svchost.exe -k zam'
   wine sc.exe create DummyService.7C41A9F2 binPath= 'C:\windows\system32\dummy.exe'
-  wine sc.exe create "$procsvc_decoy_service" binPath= 'C:\tools\proxy.exe --tunnel other'
+  wine sc.exe create 'ZAM$other-vendor' binPath= 'C:\tools\proxy.exe --tunnel other --upstream C:\tools\proxymgr.exe'
+  wine sc.exe create OtherVendorWatchdog binPath= "\"C:\\Tools\\watchdog.exe\" --watch \"$procsvc_dir\""
   wine reg add 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\ZAMProxyManagerSvc' \
     /v EventMessageFile /d "$procsvc_dir\\proxymgr.exe" /f
 }
@@ -48,13 +68,13 @@ procsvc_traces() {
   for name in $procsvc_services; do printf 'product\tservice\t%s\n' "$name"; done
   printf 'product\tkey\t%s\n' 'HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\ZAMProxyManagerSvc'
   printf 'decoy\tprocess\t%s\n' "$(winpath "$sandbox/other-vendor/proxy.exe")"
-  printf 'decoy\tservice\t%s\n' "$procsvc_decoy_service"
+  for name in $procsvc_decoy_services; do printf 'decoy\tservice\t%s\n' "$name"; done
 }
 
 procsvc_show() {
   local name
   echo '# Service registrations'
-  for name in $procsvc_services $procsvc_decoy_service; do
+  for name in $procsvc_services $procsvc_decoy_services; do
     echo "reg query HKLM\\SYSTEM\\CurrentControlSet\\Services\\$name"
   done
   echo 'reg query HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application\ZAMProxyManagerSvc'
