@@ -229,8 +229,8 @@ upgrade_codes='  deleted UpgradeCode 5D0B8E41-7A3C-4F92-B6E8-2C1F9A7D3B60 (14E8B
 #   goes, that package's Installer data stays.
 # Then the keys of the product's own upgrade codes.
 #
-# KNOWN FAULT (stage 3, reported): a registration with no key in
-# HKCR\Installer\Products gets a WARN line for that absent key.
+# A registration with no key in HKCR\Installer\Products says that it could
+# not delete that key, with the system's words for it not being there.
 installer_installed="
 [3/9 Purge Windows Installer database]
   Found: ZAM Proxy Manager  ProductCode={3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
@@ -257,7 +257,7 @@ $upgrade_codes"
 # Wine does not write a registry file back when it is unloaded: alex's
 # registration is in his file again for every run, and each run removes it
 # anew (on Windows a second run would find nothing). Its UserData line comes
-# for every SID, there or not; the WARN line is the known fault above.
+# for every SID, there or not, as does the WARN line for the absent HKCR key.
 installer_again="
 [3/9 Purge Windows Installer database]
   Found: ZAM Proxy Manager  ProductCode={3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}
@@ -373,7 +373,8 @@ verify_tail='  [OK] Start Menu shortcut removed
   [OK] Data folder, shortcuts and backups removed
   [OK] No Defender exclusions
   [OK] PATH clean
-  [OK] No ZAM Proxy Manager scheduled tasks'
+  [OK] No ZAM Proxy Manager scheduled tasks
+  [OK] No ZAM Proxy Manager keys below SOFTWARE'
 verify_clean="$verify_head
   [OK] Install folders removed
 $verify_tail"
