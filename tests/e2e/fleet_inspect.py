@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Reads what the fleet scenarios (fleet_scenarios.sh) compare: the -report
+r"""Reads what the fleet scenarios (fleet_scenarios.sh) compare: the -report
 files of the remover and registry exports made with `reg export`.
 
   fleet_inspect.py report FILE NAME MODE VERDICT STATUS CONSOLE FROM TO
@@ -7,8 +7,9 @@ files of the remover and registry exports made with `reg export`.
       the run whose console output is CONSOLE: every field there and of its
       type, mode, verdict and exit status as given, start and finish in ISO
       8601 UTC within FROM..TO (the host's UTC clock around the run), log and
-      undo data as the summary names them, the summary naming NAME, the checks as the [OK]/[FAIL] lines printed, each
-      action well formed. Prints one line per problem; exit status 1 if any.
+      undo data as the summary names them, the summary naming NAME, the
+      checks as the [OK]/[FAIL] lines printed, each action well formed.
+      Prints one line per problem; exit status 1 if any.
   fleet_inspect.py actions FILE [OUTCOME...]
       The actions of FILE with one of the outcomes (all when none given),
       one "stage<TAB>kind<TAB>target" line each, sorted (duplicates kept).
@@ -18,7 +19,7 @@ files of the remover and registry exports made with `reg export`.
       text: for a deleted key or service every key at and below it with all
       its values, for a deleted value that value. Prints how many keys and
       values were found, and each target under a hive not exported.
-  fleet_inspect.py hives BEFORE AFTER [KEY\\VALUE...]
+  fleet_inspect.py hives BEFORE AFTER [KEY\VALUE...]
       Compares two exports of one hive, but for the values named: prints
       each key and value that differs; exit status 1 if any.
   fleet_inspect.py undo FOLDER FILE LISTING

@@ -5,10 +5,11 @@
 # scenarios compare sets taken from the reports and specific facts, never
 # whole console texts.
 #
-# Two machines: "fleet" for scenarios 1 to 4 (one after the other, each
-# leaving the machine as the next needs it) and "fleet-hang" for scenario 5.
-# The hanging run mostly waits for its children's time limits, so it runs in
-# the background while the first machine is busy.
+# Two machines: "fleet" for scenarios 1 to 4 (fleet_machine: one after the
+# other, each leaving the machine as the next needs it) and "fleet-hang" for
+# scenario 5 (fleet_hang_start, then fleet_hang_finish). The hanging run
+# mostly waits for its children's time limits, so it goes on in the
+# background between the two calls, while other machines are busy.
 #
 # Uses run.sh's helpers (install_machine, fail, pass, clock, since) and the
 # sandbox's (sandbox_run, sandbox_use, winpath, unixpath, wine, ...).
@@ -476,12 +477,4 @@ fleet_hang_finish() {
   sandbox_close
   echo "   times: hung run $seconds s, run with grandchildren $sandbox_seconds s, scenario 5 in all" \
     "$(since "$fleet_hang_t0") s"
-}
-
-# The fleet scenarios selected (see e2e_selected in run.sh): the hung run
-# in the background while machine "fleet" is busy.
-fleet_scenarios() {
-  if e2e_selected hang; then fleet_hang_start; fi
-  if e2e_selected fleet; then fleet_machine; fi
-  if e2e_selected hang; then fleet_hang_finish; fi
 }

@@ -513,11 +513,16 @@ e2e_selected() {
   return 1
 }
 
+. "$here/fleet_scenarios.sh"
+
 all_started=$(clock)
+# The run where every child hangs mostly waits: it goes on in the
+# background while the other scenarios run.
+e2e_selected hang && fleet_hang_start
 e2e_selected installed && scenario_installed
 e2e_selected held && scenario_held
 e2e_selected prompt && scenario_prompt
-. "$here/fleet_scenarios.sh"
-fleet_scenarios
+e2e_selected fleet && fleet_machine
+e2e_selected hang && fleet_hang_finish
 echo "e2e: $failures failure(s), $(since "$all_started") s"
 [ "$failures" = 0 ]
