@@ -388,12 +388,14 @@ fleet_hang_start() {
     echo "$sandbox_status $sandbox_seconds $fleet_from $fleet_to" >"$sandbox/hang-run.txt"
   ) >"$sandbox/hang-job.out" 2>&1 </dev/null &
   fleet_hang_job=$!
-  # Should run.sh end early, this machine's server (and the hung run with
-  # it) goes too; nothing here holds run.sh's output open.
+  # Should run.sh end before fleet_hang_finish has closed this machine, its
+  # server (and the hung run with it) goes too; nothing here holds run.sh's
+  # output open.
+  rm -f "$sandbox/closed"
   (
     trap '' INT TERM
-    while kill -0 $$ 2>/dev/null; do sleep 1; done
-    WINEPREFIX=$WINEPREFIX "$wineserver" -k
+    while kill -0 $$ 2>/dev/null && [ ! -e "$sandbox/closed" ]; do sleep 1; done
+    [ -e "$sandbox/closed" ] || WINEPREFIX=$WINEPREFIX "$wineserver" -k
   ) >/dev/null 2>&1 </dev/null &
   echo "   machine ready and run started in $(since "$fleet_hang_t0") s"
 }
@@ -408,6 +410,7 @@ fleet_hang_finish() {
     fleet_fail "fleet 5: the run did not finish:"
     cat "$sandbox/hang-job.out"
     sandbox_close
+    : >"$sandbox/closed"
     return
   }
   sandbox_status=$status
@@ -475,6 +478,7 @@ fleet_hang_finish() {
     grep 'timed out' "$sandbox/remover.out"
   fi
   sandbox_close
+  : >"$sandbox/closed"
   echo "   times: hung run $seconds s, run with grandchildren $sandbox_seconds s, scenario 5 in all" \
     "$(since "$fleet_hang_t0") s"
 }
