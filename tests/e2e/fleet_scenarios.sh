@@ -388,16 +388,25 @@ fleet_hang_start() {
     echo "$sandbox_status $sandbox_seconds $fleet_from $fleet_to" >"$sandbox/hang-run.txt"
   ) >"$sandbox/hang-job.out" 2>&1 </dev/null &
   fleet_hang_job=$!
-  # Should run.sh end before fleet_hang_finish has closed this machine, its
-  # server (and the hung run with it) goes too; nothing here holds run.sh's
-  # output open.
-  rm -f "$sandbox/closed"
+  # Should run.sh end before fleet_hang_finish, this machine's server (and
+  # the hung run with it) goes too, unless the machine was made anew by then
+  # (another run of run.sh); fleet_hang_finish ends this watchdog itself.
+  # Nothing here holds run.sh's output open.
+  fleet_token="$$ $(date +%s.%N)"
+  printf '%s\n' "$fleet_token" >"$WINEPREFIX/fleet-token"
   (
     trap '' INT TERM
-    while kill -0 $$ 2>/dev/null && [ ! -e "$sandbox/closed" ]; do sleep 1; done
-    [ -e "$sandbox/closed" ] || WINEPREFIX=$WINEPREFIX "$wineserver" -k
+    while kill -0 $$ 2>/dev/null; do sleep 1; done
+    [ "$(cat "$WINEPREFIX/fleet-token" 2>/dev/null)" = "$fleet_token" ] && "$wineserver" -k
   ) >/dev/null 2>&1 </dev/null &
+  fleet_watchdog=$!
   echo "   machine ready and run started in $(since "$fleet_hang_t0") s"
+}
+
+# Closes machine "fleet-hang" and ends its watchdog.
+fleet_hang_close() {
+  sandbox_close
+  kill -KILL "$fleet_watchdog" 2>/dev/null
 }
 
 fleet_hang_finish() {
@@ -409,8 +418,7 @@ fleet_hang_finish() {
   read -r status seconds fleet_from fleet_to <"$sandbox/hang-run.txt" || {
     fleet_fail "fleet 5: the run did not finish:"
     cat "$sandbox/hang-job.out"
-    sandbox_close
-    : >"$sandbox/closed"
+    fleet_hang_close
     return
   }
   sandbox_status=$status
@@ -477,8 +485,7 @@ fleet_hang_finish() {
       "$(wc -l <"$sandbox/grandchildren.txt" 2>/dev/null), still running: $left"
     grep 'timed out' "$sandbox/remover.out"
   fi
-  sandbox_close
-  : >"$sandbox/closed"
+  fleet_hang_close
   echo "   times: hung run $seconds s, run with grandchildren $sandbox_seconds s, scenario 5 in all" \
     "$(since "$fleet_hang_t0") s"
 }
