@@ -207,7 +207,7 @@ fleet_machine() {
   # Targets name no process id and the cached package by its file name,
   # so both lists compare as they are: stage, kind and target.
   python3 "$fleet_inspect" actions "$preview" would >"$sandbox/preview-actions.txt"
-  python3 "$fleet_inspect" actions "$remove" done >"$sandbox/remove-done.txt"
+  python3 "$fleet_inspect" actions "$remove" "done" >"$sandbox/remove-done.txt"
   python3 "$fleet_inspect" actions "$remove" >"$sandbox/remove-all.txt"
   if [ -s "$sandbox/preview-actions.txt" ] &&
     diff "$sandbox/preview-actions.txt" "$sandbox/remove-done.txt" >"$sandbox/actions.diff"; then
@@ -273,7 +273,7 @@ print([a["error"] for a in json.load(open(sys.argv[1]))["actions"] if a["target"
     cat "$sandbox/held-failed.txt"
   fi
   # What undo.reg put back is found and removed again, as in the first run.
-  python3 "$fleet_inspect" actions "$sandbox/held.json" done >"$sandbox/held-done.txt"
+  python3 "$fleet_inspect" actions "$sandbox/held.json" "done" >"$sandbox/held-done.txt"
   grep -E '	(registry_key|registry_value|service)	' "$sandbox/remove-done.txt" >"$sandbox/remove-registry.txt"
   if [ -s "$sandbox/remove-registry.txt" ] && ! grep -vxF -f "$sandbox/held-done.txt" "$sandbox/remove-registry.txt" \
     >"$sandbox/registry-again.txt"; then
@@ -329,8 +329,7 @@ fleet_undo() {
   fi
   fleet_expect_msi_state "fleet 3: after the removal" "$fleet_unknown"
 
-  wine reg import "$undo\\undo.reg"
-  if [ $? = 0 ]; then
+  if wine reg import "$undo\\undo.reg"; then
     fleet_pass "fleet 3: reg import undo.reg"
   else
     fleet_fail "fleet 3: reg import undo.reg: $(wine_output)"
