@@ -712,9 +712,23 @@ Press Enter to exit..."
   echo "   times: run ${sandbox_seconds} s, all $(since "$t0") s"
 }
 
+# ZAM_E2E_SCENARIOS names the scenarios to run, among installed, held,
+# prompt, fleet (fleet_scenarios.sh 1-4) and hang (its 5); unset, all run.
+e2e_selected() {
+  case " ${ZAM_E2E_SCENARIOS:-$1} " in *" $1 "*) return 0 ;; esac
+  return 1
+}
+
+. "$here/fleet_scenarios.sh"
+
 all_started=$(clock)
-scenario_installed
-scenario_held
-scenario_prompt
+# The run where every child hangs mostly waits: it goes on in the
+# background while the other scenarios run.
+e2e_selected hang && fleet_hang_start
+e2e_selected installed && scenario_installed
+e2e_selected held && scenario_held
+e2e_selected prompt && scenario_prompt
+e2e_selected fleet && fleet_machine
+e2e_selected hang && fleet_hang_finish
 echo "e2e: $failures failure(s), $(since "$all_started") s"
 [ "$failures" = 0 ]

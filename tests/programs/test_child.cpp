@@ -18,6 +18,10 @@
 //                       up to 10 s; held until --release or the child's end
 //   --release           let go of the mutex --mutex took (the handle stays
 //                       open, so the mutex still exists)
+//   --msi-state CODE FILE
+//                       write to FILE, as a decimal number and a line feed,
+//                       the Windows Installer's state of product CODE
+//                       ({GUID}) as MsiQueryProductStateW gives it
 //   --sleep MS          sleep MS milliseconds; "forever" never returns
 //   --exit CODE         end at once with CODE (decimal, or hex with 0x)
 //   --                  ignore everything after it
@@ -92,6 +96,19 @@ const char* handleKind(DWORD which) {
   }
 }
 
+// msi.dll is loaded only for this option: the product's programs in the
+// tests are copies of this program, and must not load the Installer.
+bool msiState(const wchar_t* productCode, int& state) {
+  HMODULE msi = LoadLibraryW(L"msi.dll");
+  if (msi == nullptr) return false;
+  using QueryProductState = int(WINAPI*)(const wchar_t*);
+  auto query = reinterpret_cast<QueryProductState>(
+      reinterpret_cast<void*>(GetProcAddress(msi, "MsiQueryProductStateW")));
+  if (query != nullptr) state = query(productCode);
+  FreeLibrary(msi);
+  return query != nullptr;
+}
+
 std::string describe(unsigned long long probe) {
   // The probe comes first, before this process opens handles of its own.
   DWORD flags = 0;
@@ -157,6 +174,11 @@ int wmain(int argc, wchar_t** argv) {
       if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return kTestChildFileError;
     } else if (option == L"--release") {
       if (mutex == nullptr || !ReleaseMutex(mutex)) return kTestChildUsage;
+    } else if (option == L"--msi-state" && needs(2)) {
+      int state = 0;
+      if (!msiState(argv[i + 1], state)) return kTestChildFileError;
+      if (!writeFile(argv[i + 2], std::to_string(state) + "\n")) return kTestChildFileError;
+      i += 2;
     } else if (option == L"--sleep" && needs(1)) {
       unsigned long long ms = 0;
       if (std::wstring(argv[i + 1]) == L"forever") {
