@@ -28,14 +28,6 @@ fleet_children='sc netsh takeown icacls attrib powershell'
 
 fleet_utc() { date -u +%Y-%m-%dT%H:%M:%SZ; }
 
-# run.sh's pass and fail, with printf: the messages here hold Windows paths,
-# whose backslashes echo would take for escapes.
-fleet_pass() { printf 'ok:   %s\n' "$*"; }
-fleet_fail() {
-  printf 'FAIL: %s\n' "$*"
-  failures=$((failures + 1))
-}
-
 # sandbox_run with the host's UTC time before and after it (fleet_from,
 # fleet_to), for the report's start and finish.
 fleet_run() {
@@ -54,9 +46,9 @@ fleet_field() {
 # empty, and LINE (the verdict) a whole line of its console output.
 fleet_expect_run() {
   if [ "$sandbox_status" = "$2" ] && grep -qxF "$3" "$sandbox/remover.out" && [ ! -s "$sandbox/remover.err" ]; then
-    fleet_pass "$1: exit status $2, \"$3\" ($sandbox_seconds s)"
+    pass "$1: exit status $2, \"$3\" ($sandbox_seconds s)"
   else
-    fleet_fail "$1: exit status $sandbox_status (expected $2), verdict line \"$3\" expected; output:"
+    fail "$1: exit status $sandbox_status (expected $2), verdict line \"$3\" expected; output:"
     cat "$sandbox/remover.out" "$sandbox/remover.err"
   fi
 }
@@ -67,16 +59,16 @@ fleet_report() {
   local log
   if python3 "$fleet_inspect" report "$2" "$(winpath "$2")" "$3" "$4" "$5" "$sandbox/remover.out" \
     "$fleet_from" "$fleet_to" >"$sandbox/report-problems.txt" 2>&1; then
-    fleet_pass "$1: the report holds every field, as the run printed them"
+    pass "$1: the report holds every field, as the run printed them"
   else
-    fleet_fail "$1: the report $2:"
+    fail "$1: the report $2:"
     cat "$sandbox/report-problems.txt"
   fi
   log=$(fleet_field "$2" log)
   if [ -n "$log" ] && [ -f "$(unixpath "$log")" ]; then
-    fleet_pass "$1: the log the report names is there"
+    pass "$1: the log the report names is there"
   else
-    fleet_fail "$1: the log the report names ($log) is not there"
+    fail "$1: the log the report names ($log) is not there"
   fi
 }
 
@@ -105,7 +97,7 @@ fleet_snapshot() {
     printf 'reg export %s "%s" /y >nul\r\nif errorlevel 1 exit /b 1\r\n' "$h" \
       "$(winpath "$sandbox/snap-$1-$h.reg")" >>"$batch"
   done
-  wine cmd /c "$(winpath "$batch")" || fleet_fail "$1: reg export failed: $(wine_output)"
+  wine cmd /c "$(winpath "$batch")" || fail "$1: reg export failed: $(wine_output)"
   [ "${2:-}" = registry ] && return
   (
     cd "$WINEPREFIX/drive_c" &&
@@ -121,26 +113,26 @@ fleet_unchanged() {
   local h diffs=0 log
   for h in HKLM HKCU HKCR; do
     if ! cmp -s "$sandbox/snap-$2-$h.reg" "$sandbox/snap-$3-$h.reg"; then
-      fleet_fail "$1: $h changed:"
+      fail "$1: $h changed:"
       python3 "$fleet_inspect" hives "$sandbox/snap-$2-$h.reg" "$sandbox/snap-$3-$h.reg" | head -n 20
       diffs=1
     fi
   done
-  [ "$diffs" = 0 ] && fleet_pass "$1: HKLM, HKCU and HKCR exports identical"
+  [ "$diffs" = 0 ] && pass "$1: HKLM, HKCU and HKCR exports identical"
 
   log=".$(unixpath "$4" | sed "s|^$WINEPREFIX/drive_c||")"
   if [ -n "$4" ] && awk -F'|' -v skip="$log" '$1 != skip' "$sandbox/snap-$3-files.txt" |
     diff "$sandbox/snap-$2-files.txt" - >"$sandbox/files.diff"; then
-    fleet_pass "$1: drive C: identical (names, sizes, times), but for the run's log $4"
+    pass "$1: drive C: identical (names, sizes, times), but for the run's log $4"
   else
-    fleet_fail "$1: drive C: changed:"
+    fail "$1: drive C: changed:"
     head -n 20 "$sandbox/files.diff"
   fi
 
   if diff "$sandbox/snap-$2-processes.txt" "$sandbox/snap-$3-processes.txt" >"$sandbox/processes.diff"; then
-    fleet_pass "$1: the same processes running, the product's among them"
+    pass "$1: the same processes running, the product's among them"
   else
-    fleet_fail "$1: processes changed:"
+    fail "$1: processes changed:"
     cat "$sandbox/processes.diff"
   fi
 }
@@ -156,9 +148,9 @@ fleet_expect_msi_state() {
   local state
   state=$(fleet_msi_state)
   if [ "$state" = "$2" ]; then
-    fleet_pass "$1: MsiQueryProductStateW gives $2"
+    pass "$1: MsiQueryProductStateW gives $2"
   else
-    fleet_fail "$1: MsiQueryProductStateW gives $state, expected $2"
+    fail "$1: MsiQueryProductStateW gives $state, expected $2"
   fi
 }
 
@@ -171,7 +163,7 @@ fleet_machine() {
   install_machine fleet || return
   echo "   machine ready in $(since "$t0") s"
   product_procs=$(fleet_processes | grep -c ' C:\\Program Files\\ZAM Proxy Manager\\')
-  [ "$product_procs" -ge 2 ] || fleet_fail "fleet 1: the product's programs are not running ($product_procs)"
+  [ "$product_procs" -ge 2 ] || fail "fleet 1: the product's programs are not running ($product_procs)"
 
   # 1. The preview changes nothing and names what the removal then removes.
   t1=$(clock)
@@ -211,15 +203,15 @@ fleet_machine() {
   python3 "$fleet_inspect" actions "$remove" >"$sandbox/remove-all.txt"
   if [ -s "$sandbox/preview-actions.txt" ] &&
     diff "$sandbox/preview-actions.txt" "$sandbox/remove-done.txt" >"$sandbox/actions.diff"; then
-    fleet_pass "fleet 1: the removal did all $(wc -l <"$sandbox/remove-done.txt") things the preview listed, no other"
+    pass "fleet 1: the removal did all $(wc -l <"$sandbox/remove-done.txt") things the preview listed, no other"
   else
-    fleet_fail "fleet 1: preview (-) and done actions of the removal (+) differ:"
+    fail "fleet 1: preview (-) and done actions of the removal (+) differ:"
     cat "$sandbox/actions.diff"
   fi
   if diff "$sandbox/remove-done.txt" "$sandbox/remove-all.txt" >"$sandbox/not-done.diff"; then
-    fleet_pass "fleet 1: every action of the removal done"
+    pass "fleet 1: every action of the removal done"
   else
-    fleet_fail "fleet 1: actions of the removal not done:"
+    fail "fleet 1: actions of the removal not done:"
     grep '^>' "$sandbox/not-done.diff"
   fi
 
@@ -251,25 +243,25 @@ fleet_machine() {
     sleep 0.1
     holder=$((holder + 1))
   done
-  [ -e "$(unixpath "$held")" ] || fleet_fail "fleet 4: the holder did not open $held"
+  [ -e "$(unixpath "$held")" ] || fail "fleet 4: the holder did not open $held"
   fleet_run -y -report "$(winpath "$sandbox/held.json")"
   fleet_expect_run "fleet 4: the run with a held file" 1 "  INCOMPLETE - reboot and run this tool again."
   fleet_report "fleet 4: the run with a held file" "$sandbox/held.json" remove incomplete 1
   if grep -q "^  could not delete $(printf '%s' "$fleet_data" | sed 's/[\\.]/\\&/g'): ." "$sandbox/remover.out"; then
-    fleet_pass "fleet 4: the console says it could not delete $fleet_data"
+    pass "fleet 4: the console says it could not delete $fleet_data"
   else
-    fleet_fail "fleet 4: no \"could not delete $fleet_data: ...\" line"
+    fail "fleet 4: no \"could not delete $fleet_data: ...\" line"
   fi
   python3 "$fleet_inspect" actions "$sandbox/held.json" failed >"$sandbox/held-failed.txt"
   if grep -qxF "4	folder	$fleet_data" "$sandbox/held-failed.txt" &&
     python3 -c 'import json, sys
 a = [a for a in json.load(open(sys.argv[1]))["actions"] if a["target"] == sys.argv[2]]
 sys.exit(not (len(a) == 1 and a[0]["outcome"] == "failed" and a[0]["error"].strip()))' "$sandbox/held.json" "$fleet_data"; then
-    fleet_pass "fleet 4: the report has the data folder failed, with the error: $(python3 -c 'import json, sys
+    pass "fleet 4: the report has the data folder failed, with the error: $(python3 -c 'import json, sys
 print([a["error"] for a in json.load(open(sys.argv[1]))["actions"] if a["target"] == sys.argv[2]][0])' \
       "$sandbox/held.json" "$fleet_data")"
   else
-    fleet_fail "fleet 4: the data folder is not one failed action with an error; failed actions:"
+    fail "fleet 4: the data folder is not one failed action with an error; failed actions:"
     cat "$sandbox/held-failed.txt"
   fi
   # What undo.reg put back is found and removed again, as in the first run.
@@ -277,10 +269,10 @@ print([a["error"] for a in json.load(open(sys.argv[1]))["actions"] if a["target"
   grep -E '	(registry_key|registry_value|service)	' "$sandbox/remove-done.txt" >"$sandbox/remove-registry.txt"
   if [ -s "$sandbox/remove-registry.txt" ] && ! grep -vxF -f "$sandbox/held-done.txt" "$sandbox/remove-registry.txt" \
     >"$sandbox/registry-again.txt"; then
-    fleet_pass "fleet 4: the $(wc -l <"$sandbox/remove-registry.txt") registry traces undo.reg put back were" \
+    pass "fleet 4: the $(wc -l <"$sandbox/remove-registry.txt") registry traces undo.reg put back were" \
       "removed again"
   else
-    fleet_fail "fleet 4: registry traces of the first removal not removed again:"
+    fail "fleet 4: registry traces of the first removal not removed again:"
     cat "$sandbox/registry-again.txt"
   fi
   wine taskkill /f /im editor.exe
@@ -300,17 +292,17 @@ fleet_undo() {
   stamp=$(fleet_field "$1" started | tr -d ':-')
   if [ "$undo" = "C:\\ProgramData\\ZAM Proxy Manager Removal\\$stamp" ] && [ -d "$dir" ] &&
     [ "$(grep -cxF "  Undo data: $undo" "$2")" = 2 ]; then
-    fleet_pass "fleet 3: the console (at the start and in the summary) and the report name the undo folder $undo"
+    pass "fleet 3: the console (at the start and in the summary) and the report name the undo folder $undo"
   else
-    fleet_fail "fleet 3: undo folder: report $undo, run started $stamp; the console says:"
+    fail "fleet 3: undo folder: report $undo, run started $stamp; the console says:"
     grep 'Undo data' "$2"
     return
   fi
   if python3 "$fleet_inspect" undo "$dir" "$1" "$sandbox/snap-check-files.txt" >"$sandbox/undo-problems.txt"; then
-    fleet_pass "fleet 3: undo.reg (UTF-16LE, reg's header), restore.ps1 (its lists as the report's actions) and" \
+    pass "fleet 3: undo.reg (UTF-16LE, reg's header), restore.ps1 (its lists as the report's actions) and" \
       "deleted-files.txt (every file and folder deleted) are there"
   else
-    fleet_fail "fleet 3: the undo files:"
+    fail "fleet 3: the undo files:"
     cat "$sandbox/undo-problems.txt"
   fi
 
@@ -323,26 +315,26 @@ fleet_undo() {
     >"$sandbox/keys-removed.count"
   if [ "$(tail -n 1 "$sandbox/keys-removed.count")" = "0 key(s), 0 value(s)" ] &&
     ! grep -q '^0 key' "$sandbox/keys-before.count"; then
-    fleet_pass "fleet 3: the removal deleted the $(tail -n 1 "$sandbox/keys-before.count") it acted on"
+    pass "fleet 3: the removal deleted the $(tail -n 1 "$sandbox/keys-before.count") it acted on"
   else
-    fleet_fail "fleet 3: before the removal $(cat "$sandbox/keys-before.count"), after it $(cat "$sandbox/keys-removed.count")"
+    fail "fleet 3: before the removal $(cat "$sandbox/keys-before.count"), after it $(cat "$sandbox/keys-removed.count")"
   fi
   fleet_expect_msi_state "fleet 3: after the removal" "$fleet_unknown"
 
   if wine reg import "$undo\\undo.reg"; then
-    fleet_pass "fleet 3: reg import undo.reg"
+    pass "fleet 3: reg import undo.reg"
   else
-    fleet_fail "fleet 3: reg import undo.reg: $(wine_output)"
+    fail "fleet 3: reg import undo.reg: $(wine_output)"
   fi
   fleet_snapshot imported registry
   python3 "$fleet_inspect" keys "$1" "$sandbox/keys-imported.txt" "$sandbox"/snap-imported-HK*.reg \
     >"$sandbox/keys-imported.count"
   grep '^not exported' "$sandbox/keys-before.count" | sed 's/^/   (not compared, under HKEY_USERS) /'
   if diff "$sandbox/keys-before.txt" "$sandbox/keys-imported.txt" >"$sandbox/keys.diff"; then
-    fleet_pass "fleet 3: the import brought back the $(tail -n 1 "$sandbox/keys-before.count") as they were, value" \
+    pass "fleet 3: the import brought back the $(tail -n 1 "$sandbox/keys-before.count") as they were, value" \
       "types included"
   else
-    fleet_fail "fleet 3: deleted keys and values before the removal (-) and after the import (+):"
+    fail "fleet 3: deleted keys and values before the removal (-) and after the import (+):"
     head -n 40 "$sandbox/keys.diff"
   fi
   # And nothing else is different: the whole hives are as before the
@@ -350,9 +342,9 @@ fleet_undo() {
   for h in HKLM HKCU HKCR; do
     if python3 "$fleet_inspect" hives "$sandbox/snap-check-$h.reg" "$sandbox/snap-imported-$h.reg" \
       "$fleet_path_value" >"$sandbox/hive-$h.diff"; then
-      fleet_pass "fleet 3: $h after the import as before the removal (the Path value aside)"
+      pass "fleet 3: $h after the import as before the removal (the Path value aside)"
     else
-      fleet_fail "fleet 3: $h before the removal and after the import:"
+      fail "fleet 3: $h before the removal and after the import:"
       head -n 20 "$sandbox/hive-$h.diff"
     fi
   done
@@ -370,7 +362,7 @@ fleet_hang_start() {
   echo "== fleet 5. Every child program hangs (machine set up; the run goes on in the background)"
   fleet_hang_t0=$(clock)
   if [ -z "${ZAM_REMOVER_QUICK_EXE:-}" ]; then
-    fleet_fail "fleet 5: ZAM_REMOVER_QUICK_EXE (the short-limit build) is not set"
+    fail "fleet 5: ZAM_REMOVER_QUICK_EXE (the short-limit build) is not set"
     return
   fi
   install_machine fleet-hang || return
@@ -415,7 +407,7 @@ fleet_hang_finish() {
   wait "$fleet_hang_job"
   sandbox_use "$fleet_hang"
   read -r status seconds fleet_from fleet_to <"$sandbox/hang-run.txt" || {
-    fleet_fail "fleet 5: the run did not finish:"
+    fail "fleet 5: the run did not finish:"
     cat "$sandbox/hang-job.out"
     fleet_hang_close
     return
@@ -430,12 +422,12 @@ fleet_hang_finish() {
   python3 "$fleet_inspect" calls "$sandbox/hang-calls.log" >"$sandbox/hang-calls.txt"
   budget=$(sed -n 's/^budget //p' "$sandbox/hang-calls.txt")
   if [ -n "$budget" ] && awk "BEGIN { exit !($seconds <= $budget + 30) }"; then
-    fleet_pass "fleet 5: ended after $seconds s; its children's time limits add up to $budget s"
+    pass "fleet 5: ended after $seconds s; its children's time limits add up to $budget s"
   else
-    fleet_fail "fleet 5: ended after $seconds s; its children's time limits add up to ${budget:-?} s"
+    fail "fleet 5: ended after $seconds s; its children's time limits add up to ${budget:-?} s"
   fi
   for name in $fleet_children; do
-    grep -q "^$name.exe " "$sandbox/hang-calls.txt" || fleet_fail "fleet 5: $name.exe was never started (calls: $(
+    grep -q "^$name.exe " "$sandbox/hang-calls.txt" || fail "fleet 5: $name.exe was never started (calls: $(
       grep -v '^budget' "$sandbox/hang-calls.txt" | tr '\n' ' '))"
   done
   grep -v '^budget' "$sandbox/hang-calls.txt" | sed 's/^/   started: /'
@@ -447,19 +439,19 @@ fleet_hang_finish() {
   if grep -q '^  *sc\.exe .*: timed out after ' "$sandbox/timed-out.txt" &&
     grep -q '^\[FAIL\] .*(could not check: timed out after ' "$sandbox/timed-out.txt" &&
     ! grep -vxF -f "$sandbox/log-messages.txt" "$sandbox/timed-out.txt" >/dev/null; then
-    fleet_pass "fleet 5: $lines \"timed out after N s\" lines (sc.exe and the checks among them), each in the log too"
+    pass "fleet 5: $lines \"timed out after N s\" lines (sc.exe and the checks among them), each in the log too"
   else
-    fleet_fail "fleet 5: time-outs on the console (sc.exe's and a check's expected), each in the log:"
+    fail "fleet 5: time-outs on the console (sc.exe's and a check's expected), each in the log:"
     cat "$sandbox/timed-out.txt"
   fi
 
   # Every double ended, the grandchildren they started too.
   left=$(fleet_processes | grep -F " $(winpath "$sandbox/hang")\\")
   if [ -s "$sandbox/hang-grandchildren.txt" ] && [ -z "$left" ]; then
-    fleet_pass "fleet 5: no double left running, nor any of the $(wc -l <"$sandbox/hang-grandchildren.txt")" \
+    pass "fleet 5: no double left running, nor any of the $(wc -l <"$sandbox/hang-grandchildren.txt")" \
       "grandchildren they started"
   else
-    fleet_fail "fleet 5: left running: ${left:-none}; grandchildren started: $(wc -l <"$sandbox/hang-grandchildren.txt" 2>/dev/null)"
+    fail "fleet 5: left running: ${left:-none}; grandchildren started: $(wc -l <"$sandbox/hang-grandchildren.txt" 2>/dev/null)"
   fi
 
   # A double that ends at once but leaves a grandchild holding the output
@@ -478,9 +470,9 @@ fleet_hang_finish() {
   left=$(fleet_processes | grep -cF " $(winpath "$SANDBOX_DOUBLE_DIR")\\powershell.exe")
   if awk "BEGIN { exit !($sandbox_seconds < 60) }" && [ -s "$sandbox/grandchildren.txt" ] && [ "$left" -gt 0 ] &&
     ! grep -q 'timed out' "$sandbox/remover.out"; then
-    fleet_pass "fleet 5: ended after $sandbox_seconds s, no time-out, while $left grandchildren still hold their pipes"
+    pass "fleet 5: ended after $sandbox_seconds s, no time-out, while $left grandchildren still hold their pipes"
   else
-    fleet_fail "fleet 5: ended after $sandbox_seconds s (under 60 s expected); grandchildren started:" \
+    fail "fleet 5: ended after $sandbox_seconds s (under 60 s expected); grandchildren started:" \
       "$(wc -l <"$sandbox/grandchildren.txt" 2>/dev/null), still running: $left"
     grep 'timed out' "$sandbox/remover.out"
   fi
