@@ -125,6 +125,11 @@ ExternalErase::~ExternalErase() {
   if (ticket_ != 0) settle(l_, ticket_);
 }
 
+Error ExternalErase::deleteLeftKey() {
+  if (!allowed_) return Error::message(reason_);
+  return reg::deleteKey(root_.hive, root_.path(path_));
+}
+
 void ExternalErase::finish() {
   if (!allowed_) return;
   settle(l_, ticket_);

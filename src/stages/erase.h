@@ -48,6 +48,9 @@ class ExternalErase {
   bool allowed() const { return allowed_; }
   // Why not, when it is not allowed.
   const std::string& reason() const { return reason_; }
+  // Deletes the key itself (one key, no subkeys) where the program left it:
+  // its content is kept already, and finish() records the one outcome.
+  Error deleteLeftKey();
   // Records the outcome: done when the key is gone now. Nothing when the
   // delete was not allowed.
   void finish();

@@ -107,7 +107,7 @@ void removeService(Logger* l, const serviceInfo& svc) {
   // A key the service manager does not know (or would not delete) goes on
   // its own; one with subkeys stays for the closing check to report.
   if (keyExists(root, key)) {
-    if (Error err = eraseKey(l, root, key); err && !isNotFound(err)) problems.emplace_back("key delete", std::move(err));
+    if (Error err = erase.deleteLeftKey(); err && !isNotFound(err)) problems.emplace_back("key delete", std::move(err));
   }
   erase.finish();
 

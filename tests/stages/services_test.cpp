@@ -218,23 +218,20 @@ TEST(RemoveServices, RemovesTheProductsServicesAndSparesOthers) {
   const std::vector<const ServiceCleanup*> matched = {&tunnel, &dummy, &helper, &known, &noImage, &dwordImage};
   const std::vector<const ServiceCleanup*> spared = {&plainTunnel, &lowerTunnel,    &lowerDummy, &tunnelNoImage,
                                                      &tunnelDword, &watcher,        &unquoted,   &tunnelArgument};
-  // Keys the service manager does not know: sc.exe cannot delete them, the
-  // stage deletes them itself.
-  const std::vector<const ServiceCleanup*> raw = {&noImage, &dwordImage};
+  // noImage and dwordImage are keys the service manager does not know:
+  // sc.exe cannot delete them, the stage deletes them itself, and each is
+  // still the one action of its service.
   for (const ServiceCleanup* s : matched) createKey(eventLogKey(s->name()));
   createKey(eventLogKey(plainTunnel.name()));
 
   // The "Service:" lines follow the registry's order; so do the actions:
-  // a key sc.exe left, the service, its event-log source key.
+  // the service (its key, whoever deleted it), its event-log source key.
   std::vector<std::string> expected;
   std::vector<Act> expectedActs;
   for (const serviceInfo& svc : enumerateServices()) {
     for (const ServiceCleanup* s : matched) {
       if (svc.name != s->name()) continue;
       expected.push_back("Service: " + svc.name + "  [" + svc.image + "]");
-      if (std::find(raw.begin(), raw.end(), s) != raw.end()) {
-        expectedActs.push_back({ActionKind::RegistryKey, shownKey(serviceKey(svc.name)), Outcome::Done});
-      }
       expectedActs.push_back({ActionKind::Service, svc.name, Outcome::Done});
       expectedActs.push_back({ActionKind::RegistryKey, shownKey(eventLogKey(svc.name)), Outcome::Done});
     }
@@ -304,10 +301,7 @@ TEST(RemoveServices, AKeyThatKeepsASubkeyFailsTheCheck) {
 
   // What went wrong on the way is said under the service left behind.
   expectLeftLines(log.lines(), "Service: DummyService.7C41A9F2.ProcSvcStuck  [C:\\stuck\\svc.exe]", kCheckFail);
-  EXPECT_EQ(acts(log.get()), (std::vector<Act>{
-                                 {ActionKind::RegistryKey, shownKey(serviceKey(stuck.name())), Outcome::Failed},
-                                 {ActionKind::Service, stuck.name(), Outcome::Failed},
-                             }));
+  EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Service, stuck.name(), Outcome::Failed}}));
   EXPECT_TRUE(log.get()->Failed());
   EXPECT_TRUE(keyExists(serviceKey(stuck.name()) + "\\Parameters"));
   EXPECT_FALSE(serviceProbe().clean());
@@ -327,7 +321,6 @@ TEST(RemoveServices, AnEventLogSourceKeyLeftBehindIsSaid) {
                              kCheckOk,
                          }));
   EXPECT_EQ(acts(log.get()), (std::vector<Act>{
-                                 {ActionKind::RegistryKey, shownKey(serviceKey(service.name())), Outcome::Done},
                                  {ActionKind::Service, service.name(), Outcome::Done},
                                  {ActionKind::RegistryKey, shownKey(eventLogKey(service.name())), Outcome::Failed},
                              }));
