@@ -75,9 +75,20 @@ void RemoveFirewallRules(Logger* l) {
     Error err = win::runHidden(
         "netsh.exe", {"advfirewall", "firewall", "delete", "rule", "name=all", "program=" + programs[i]},
         timeouts::kFirewall);
+    // Without the query, an exit status may only mean "no rules match";
+    // netsh that did not run or did not end is a failure all the same.
+    if (!before && err && err.kind() != Error::Kind::ExitStatus) {
+      l->Log("netsh failed for " + programs[i] + ": " + win::errorText(err));
+    }
     if (!before || before.value[i] == 0) continue;
     withRules.push_back(programs[i]);
     if (err) l->Log("netsh failed for " + programs[i] + ": " + win::errorText(err));
+  }
+  if (!before) {
+    // Nothing tells whether rules are left, and no later check looks at
+    // them: the run's verdict must not call the machine clean.
+    l->Fail();
+    return;
   }
 
   if (!withRules.empty()) {

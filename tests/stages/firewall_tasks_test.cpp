@@ -12,7 +12,9 @@
 #include "filesys_fixtures.h"
 #include "sink/logger.h"
 #include "stages/firewall_tasks.h"
+#include "win/error.h"
 #include "win/handle.h"
+#include "win/runner.h"
 #include "win/winapi.h"
 
 namespace zam {
@@ -163,9 +165,8 @@ TEST_F(FirewallTasksTest, RuleQueryIsReadStrictly) {
         {ActionKind::FirewallRule, kClient, Outcome::Failed, "still present after removal"},
         {ActionKind::FirewallRule, kManager86, Outcome::Failed, "still present after removal"},
         {ActionKind::FirewallRule, kClient86, Outcome::Failed, "still present after removal"}}},
-      {"1\r\n1\r\n", {"firewall rule query failed: unexpected output: 2 counts, 4 expected",
-                      "firewall rules referencing install dir deleted (if any)"},
-       {}},
+      // netsh still runs for every program; what it did cannot be told.
+      {"1\r\n1\r\n", {"firewall rule query failed: unexpected output: 2 counts, 4 expected"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -174,26 +175,35 @@ TEST_F(FirewallTasksTest, RuleQueryIsReadStrictly) {
     RemoveFirewallRules(caseLog.get());
     EXPECT_EQ(caseLog.lines(), c.lines);
     EXPECT_EQ(recorded(caseLog.get()), c.actions);
-    EXPECT_EQ(caseLog.get()->Failed(), !c.actions.empty());
+    // Rules left, or no telling whether any are: no later check looks.
+    EXPECT_TRUE(caseLog.get()->Failed());
   }
 }
 
 TEST_F(FirewallTasksTest, FailingOrMissingNetshChangesNothing) {
-  // Wine's own netsh, which does nothing with advfirewall, or none at all
-  // (and then no PowerShell either: the query cannot run).
+  // Wine's own netsh, which does nothing with advfirewall, where the query
+  // finds no rule: nothing to tell.
   RemoveFirewallRules(log.get());
-  std::string noPowerShell;
+  EXPECT_EQ(log.lines(), (Lines{"firewall rules referencing install dir deleted (if any)"}));
+  EXPECT_FALSE(log.get()->Failed());
+
+  // None at all, and then no PowerShell either: the query cannot run, each
+  // netsh that did not run is said, and the run cannot be called clean.
+  test::LogFile none;
+  std::string missing;
   {
     test::ScratchDir empty;
     test::EnvOverride path("PATH", empty.path());
-    RemoveFirewallRules(log.get());
-    noPowerShell = log.lines().at(1);
+    missing = win::errorText(win::runHidden("netsh.exe", {}, 60));
+    RemoveFirewallRules(none.get());
   }
-  EXPECT_EQ(noPowerShell.rfind("firewall rule query failed: powershell.exe", 0), 0u) << noPowerShell;
-  EXPECT_EQ(log.lines(), (Lines{"firewall rules referencing install dir deleted (if any)", noPowerShell,
-                                "firewall rules referencing install dir deleted (if any)"}));
-  EXPECT_TRUE(log.get()->Actions().empty());
-  EXPECT_FALSE(log.get()->Failed());
+  Lines lines = none.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].rfind("firewall rule query failed: powershell.exe", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "netsh failed for " + std::string(kManager) + ": " + missing);
+  EXPECT_EQ(lines[4], "netsh failed for " + std::string(kClient86) + ": " + missing);
+  EXPECT_TRUE(none.get()->Actions().empty());
+  EXPECT_TRUE(none.get()->Failed());
 }
 
 constexpr char kTasks[] =

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/profile.h"
+#include "core/winpath.h"
 #include "filesys_fixtures.h"
 #include "sink/logger.h"
 #include "stages/defender.h"
@@ -285,14 +287,14 @@ TEST_F(SystemSettingsTest, EveryStepGivesTheReasonWhenPowerShellGivesNoAnswer) {
     std::function<void(Logger*)> run;
     std::string prefix;  // the line is prefix + reason
     Lines after;         // lines after that one
+    bool fails = false;  // the run is marked failed: no later check covers it
   } steps[] = {
       {"RemoveDefenderExclusions", RemoveDefenderExclusions,
        "Defender exclusion cleanup skipped (Defender may be unavailable): ", {}},
       {"PreviewDefenderExclusions", PreviewDefenderExclusions, "Defender exclusion query failed: ", {}},
       {"CleanPATH", CleanPATH, "PATH cleanup failed: ", {}},
       {"PreviewPATH", PreviewPATH, "PATH query failed: ", {}},
-      {"RemoveFirewallRules", RemoveFirewallRules, "firewall rule query failed: ",
-       {"firewall rules referencing install dir deleted (if any)"}},
+      {"RemoveFirewallRules", RemoveFirewallRules, "firewall rule query failed: ", {}, true},
       {"PreviewFirewallRules", PreviewFirewallRules, "firewall rule query failed: ", {}},
       {"RemoveScheduledTasks", RemoveScheduledTasks, "scheduled task cleanup: ", {}},
       {"PreviewScheduledTasks", PreviewScheduledTasks, "scheduled task query failed: ", {}},
@@ -338,11 +340,20 @@ TEST_F(SystemSettingsTest, EveryStepGivesTheReasonWhenPowerShellGivesNoAnswer) {
       }
       Lines expected{line};
       expected.insert(expected.end(), step.after.begin(), step.after.end());
+      // Without PowerShell there is no netsh either, and that is said.
+      if (step.fails && a.noPowerShell) {
+        const std::string missing = win::errorText(win::runHidden("netsh.exe", {}, 60));
+        for (std::string_view dir : profile::InstallDirs) {
+          for (std::string_view exe : profile::Executables) {
+            expected.push_back("netsh failed for " + joinPath({dir, exe}) + ": " + missing);
+          }
+        }
+      }
       test::LogFile stepLog;
       step.run(stepLog.get());
       EXPECT_EQ(stepLog.lines(), expected);
       EXPECT_TRUE(stepLog.get()->Actions().empty());
-      EXPECT_FALSE(stepLog.get()->Failed());
+      EXPECT_EQ(stepLog.get()->Failed(), step.fails);
     }
     for (const Probed& p : probes) {
       SCOPED_TRACE(p.name);
