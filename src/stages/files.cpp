@@ -256,7 +256,8 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
   l->Log("Deleting " + dir);
   auto deleted = [l](const std::string& p) { l->FileDeleted(p); };
   FirstFailure inTheWay;
-  // Shown only when the folder stays: then they may explain why.
+  // Shown when the folder stays (then they may explain why), and a time-out
+  // in any case (the run waited for it).
   std::vector<std::pair<std::string, Error>> childFailures;
   auto runTool = [&](std::string_view name, const std::vector<std::string>& args) {
     if (Error err = win::runHidden(name, args, timeouts::kTakeover)) childFailures.emplace_back(name, std::move(err));
@@ -313,8 +314,10 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
   Error after = win::statPath(dir);
   const bool gone = win::isNotFound(after);
   std::string why;
+  for (const auto& [name, err] : childFailures) {
+    if (!gone || err.kind() == Error::Kind::TimedOut) l->Log("  " + programError(name, err));
+  }
   if (!gone) {
-    for (const auto& [name, err] : childFailures) l->Log("  " + programError(name, err));
     if (inTheWay.get()) {
       why = win::errorText(inTheWay.get());
       l->Log("  in the way: " + why);

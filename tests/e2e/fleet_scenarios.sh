@@ -200,7 +200,8 @@ fleet_machine() {
   # so both lists compare as they are: stage, kind and target.
   python3 "$fleet_inspect" actions "$preview" would >"$sandbox/preview-actions.txt"
   python3 "$fleet_inspect" actions "$remove" "done" >"$sandbox/remove-done.txt"
-  python3 "$fleet_inspect" actions "$remove" >"$sandbox/remove-all.txt"
+  python3 "$fleet_inspect" actions "$remove" "done" skipped >"$sandbox/remove-all.txt"
+  python3 "$fleet_inspect" actions "$remove" skipped >"$sandbox/remove-skipped.txt"
   if [ -s "$sandbox/preview-actions.txt" ] &&
     diff "$sandbox/preview-actions.txt" "$sandbox/remove-done.txt" >"$sandbox/actions.diff"; then
     pass "fleet 1: the removal did all $(wc -l <"$sandbox/remove-done.txt") things the preview listed, no other"
@@ -208,14 +209,21 @@ fleet_machine() {
     fail "fleet 1: preview (-) and done actions of the removal (+) differ:"
     cat "$sandbox/actions.diff"
   fi
-  if diff "$sandbox/remove-done.txt" "$sandbox/remove-all.txt" >"$sandbox/not-done.diff"; then
-    pass "fleet 1: every action of the removal done"
+  # Done, or the one thing the machine holds to be left alone: the cached
+  # package outside the Installer's cache, which the preview does not list.
+  if [ "$(cat "$sandbox/remove-skipped.txt")" = "3	cached_package	$installer_keep" ] &&
+    python3 "$fleet_inspect" actions "$remove" >"$sandbox/remove-any.txt" &&
+    diff "$sandbox/remove-all.txt" "$sandbox/remove-any.txt" >"$sandbox/not-done.diff"; then
+    pass "fleet 1: every action of the removal done, but $installer_keep, left alone"
   else
-    fail "fleet 1: actions of the removal not done:"
+    fail "fleet 1: actions of the removal neither done nor $installer_keep left alone:"
     grep '^>' "$sandbox/not-done.diff"
+    cat "$sandbox/remove-skipped.txt"
   fi
 
-  # 2. The check after the removal.
+  # 2. The check after the removal, on alex's registry file as Windows
+  # writes it back when the run unloads it (Wine does not).
+  users_alex_written_back || fail "fleet 2: writing alex's registry file back failed: $(wine_output)"
   check="$sandbox/check-removed.json"
   fleet_run -check -y -report "$(winpath "$check")"
   fleet_expect_run "fleet 2: -check after the removal" 0 "  CLEAN - no trace of ZAM Proxy Manager found."
@@ -436,12 +444,17 @@ fleet_hang_finish() {
   grep -E 'timed out after [0-9]+ s' "$sandbox/remover.out" | sed 's/^  //' >"$sandbox/timed-out.txt"
   lines=$(wc -l <"$sandbox/timed-out.txt")
   sed 's/^\[[0-9:]*\] //' "$sandbox_log" >"$sandbox/log-messages.txt"
+  # Every kind of child the run waited for is named with its time-out.
   if grep -q '^  *sc\.exe .*: timed out after ' "$sandbox/timed-out.txt" &&
+    grep -q '^  *takeown\.exe: timed out after ' "$sandbox/timed-out.txt" &&
+    grep -q '^  *icacls\.exe: timed out after ' "$sandbox/timed-out.txt" &&
+    grep -q '^  *attrib\.exe: timed out after ' "$sandbox/timed-out.txt" &&
+    grep -q '^netsh failed for .*: timed out after ' "$sandbox/timed-out.txt" &&
     grep -q '^\[FAIL\] .*(could not check: timed out after ' "$sandbox/timed-out.txt" &&
     ! grep -vxF -f "$sandbox/log-messages.txt" "$sandbox/timed-out.txt" >/dev/null; then
-    pass "fleet 5: $lines \"timed out after N s\" lines (sc.exe and the checks among them), each in the log too"
+    pass "fleet 5: $lines \"timed out after N s\" lines (sc, takeown, icacls, attrib, netsh and the checks among them), each in the log too"
   else
-    fail "fleet 5: time-outs on the console (sc.exe's and a check's expected), each in the log:"
+    fail "fleet 5: time-outs on the console (sc, takeown, icacls, attrib, netsh and a check's expected), each in the log:"
     cat "$sandbox/timed-out.txt"
   fi
 

@@ -59,6 +59,19 @@ users_save_hive() {
   wine reg delete "HKCU\\$users_scratch" /f
 }
 
+# alex's own values, in the same form.
+users_alex_own_keys() {
+  printf 'SOFTWARE\\ZAM Proxying Tools\tTheme\tlight\n'
+}
+
+# Writes alex's registry file as Windows leaves it after a removal: on
+# unload Windows writes the file back without the keys the run deleted,
+# which Wine does not (see above). For scenarios that look at the machine
+# after the removal rather than at the run's lines.
+users_alex_written_back() {
+  users_alex_own_keys | users_save_hive "$users_alex\\NTUSER.DAT"
+}
+
 users_profile() {
   wine reg add "$users_profiles\\$1" /v ProfileImagePath /t REG_EXPAND_SZ /d "$2" /f &&
     wine reg add "$users_profiles\\$1" /v Flags /t REG_DWORD /d 0 /f &&
@@ -83,7 +96,7 @@ users_install() {
 
   users_save_hive "$users_alex\\NTUSER.DAT" <<EOF || return 1
 SOFTWARE\\ZAM Proxy Manager${t}LastProfile${t}alex
-SOFTWARE\\ZAM Proxying Tools${t}Theme${t}light
+$(users_alex_own_keys)
 Software\\Microsoft\\Installer\\Products\\$users_packed${t}ProductName${t}ZAM Proxy Manager
 Software\\Microsoft\\Installer\\Features\\$users_packed${t}ProxyManager${t}
 EOF
