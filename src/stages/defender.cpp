@@ -8,7 +8,6 @@
 #include "core/text.h"
 #include "sink/logger.h"
 #include "stages/powershell_query.h"
-#include "stages/preview.h"
 #include "stages/script_text.h"
 #include "stages/timeouts.h"
 #include "win/error.h"
@@ -69,14 +68,7 @@ void RemoveDefenderExclusions(Logger* l) {
 }
 
 void PreviewDefenderExclusions(Logger* l) {
-  const Answer<std::vector<std::string>> found = listExclusions();
-  if (!found) {
-    l->Log("Defender exclusion query failed: " + found.reason);
-    return;
-  }
-  std::vector<Target> targets;
-  for (const std::string& path : found.value) targets.push_back({ActionKind::DefenderExclusion, path, {}});
-  previewTargets(l, targets);
+  previewListed(l, ActionKind::DefenderExclusion, listExclusions(), "Defender exclusion query failed: ");
 }
 
 Probe defenderProbe() {

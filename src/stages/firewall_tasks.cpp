@@ -146,14 +146,7 @@ void RemoveScheduledTasks(Logger* l) {
 }
 
 void PreviewScheduledTasks(Logger* l) {
-  const Answer<std::vector<std::string>> found = listTasks();
-  if (!found) {
-    l->Log("scheduled task query failed: " + found.reason);
-    return;
-  }
-  std::vector<Target> targets;
-  for (const std::string& task : found.value) targets.push_back({ActionKind::ScheduledTask, task, {}});
-  previewTargets(l, targets, "no scheduled tasks of the product");
+  previewListed(l, ActionKind::ScheduledTask, listTasks(), "scheduled task query failed: ", "no scheduled tasks of the product");
 }
 
 Probe taskProbe() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sink/logger.h"
+#include "stages/preview.h"
 #include "stages/timeouts.h"
 #include "win/runner.h"
 
@@ -33,6 +34,17 @@ bool settleTargets(Logger* l, ActionKind kind, const std::vector<std::string>& t
     }
   }
   return allDone;
+}
+
+void previewListed(Logger* l, ActionKind kind, const Answer<std::vector<std::string>>& found,
+                   std::string_view failed, std::string_view nothing) {
+  if (!found) {
+    l->Log(std::string(failed) + found.reason);
+    return;
+  }
+  std::vector<Target> targets;
+  for (const std::string& target : found.value) targets.push_back({kind, target, {}});
+  previewTargets(l, targets, nothing);
 }
 
 }  // namespace zam

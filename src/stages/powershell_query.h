@@ -53,4 +53,10 @@ struct SettleWords {
 bool settleTargets(Logger* l, ActionKind kind, const std::vector<std::string>& targets,
                    const Answer<std::vector<std::string>>& left, const SettleWords& words);
 
+// The preview of a stage whose targets a query lists: each one as a
+// "would ..." line (stages/preview.h), or "<failed><reason>" when the query
+// gave no answer.
+void previewListed(Logger* l, ActionKind kind, const Answer<std::vector<std::string>>& found,
+                   std::string_view failed, std::string_view nothing = "nothing to do");
+
 }  // namespace zam

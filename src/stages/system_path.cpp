@@ -7,7 +7,6 @@
 #include "core/text.h"
 #include "sink/logger.h"
 #include "stages/powershell_query.h"
-#include "stages/preview.h"
 #include "stages/script_text.h"
 #include "stages/timeouts.h"
 #include "win/error.h"
@@ -85,14 +84,7 @@ void CleanPATH(Logger* l) {
 }
 
 void PreviewPATH(Logger* l) {
-  const Answer<std::vector<std::string>> found = listEntries();
-  if (!found) {
-    l->Log("PATH query failed: " + found.reason);
-    return;
-  }
-  std::vector<Target> targets;
-  for (const std::string& entry : found.value) targets.push_back({ActionKind::PathEntry, entry, {}});
-  previewTargets(l, targets);
+  previewListed(l, ActionKind::PathEntry, listEntries(), "PATH query failed: ");
 }
 
 Probe pathProbe() {
