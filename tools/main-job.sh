@@ -4,7 +4,7 @@
 # that must survive, shows what a preview (-n) of the removal lists, runs the
 # removal in it as an administrator would (with -y, so it does not wait for
 # Enter, and -report), and then shows what is left and what the undo data
-# gives back.
+# gives back; last, a file held open that goes at the next restart.
 set -e
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -126,4 +126,41 @@ wine reg query 'HKLM\SOFTWARE\ZAM Proxy Manager'
 echo "> reg query \"HKLM\\SOFTWARE\\ZAM Proxy Manager\""
 wine_output | sed 's/^/  /; s/^ *$//'
 wine "$SANDBOX_HIVE_TOOL" unload "$users_alex_sid"
+
+heading "10. A file held open by another program: deleted at the next restart"
+held='C:\ProgramData\ZAM Proxy Manager\config\proxies.json'
+cat <<EOF
+The product's data folder made again, with $held
+held open by C:\\Tools\\editor.exe, another program. The run cannot delete it:
+it schedules the file and the folders above it for deletion at the next
+restart and ends INCOMPLETE. (It also removes once more the registry keys
+the import above put back.)
+EOF
+mkdir -p "$(dirname "$(unixpath "$held")")" "$WINEPREFIX/drive_c/Tools"
+cp "$SANDBOX_CHILD" "$WINEPREFIX/drive_c/Tools/editor.exe"
+wine start /b 'C:\Tools\editor.exe' --hold "$held" --sleep forever
+# The holder creates the file with the handle it keeps.
+tries=0
+while [ ! -e "$(unixpath "$held")" ] && [ "$tries" -lt 100 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+echo
+sandbox_run -y
+cat "$sandbox/remover.out"
+echo "(exit status $sandbox_status, $sandbox_seconds s)"
+
+heading "11. The restart, and the run after it"
+echo "The editor ends; wineboot -r restarts the machine and carries out the pending deletes."
+wine taskkill /f /im editor.exe
+wine wineboot -r
+echo
+for path in "$held" 'C:\ProgramData\ZAM Proxy Manager'; do
+  if [ -e "$(unixpath "$path")" ]; then printf "  still there: %s\n" "$path"; else printf "  gone: %s\n" "$path"; fi
+done
+echo
+sandbox_run -y
+cat "$sandbox/remover.out"
+echo "(exit status $sandbox_status, $sandbox_seconds s)"
+[ "$sandbox_status" = 0 ] || removal_status=$sandbox_status
 exit $removal_status
