@@ -252,9 +252,8 @@ PackageCheck checkPackage(const std::string& text, const CacheFolder& cache, win
   using Verdict = PackageCheck::Verdict;
   PackageCheck check;
   switch (packagePlace(text, cache.path)) {
-    case PackagePlace::Relative:
-      return check;
-    case PackagePlace::Network:
+    case PackagePlace::Relative:  // it would name a file of the working folder
+    case PackagePlace::Network:   // opening it would reach out to another machine
       check.verdict = Verdict::LeftAlone;
       return check;
     case PackagePlace::Outside: {

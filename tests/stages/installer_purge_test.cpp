@@ -275,9 +275,14 @@ TEST_F(Purge, MalformedEntriesNeitherCrashNorLoseOtherKeys) {
     purge(log.get());
   }
 
+  // The package is looked at just before the registration that names it.
   Lines userDataLines;
-  for (const std::string& s : userDataSids())
+  for (const std::string& s : userDataSids()) {
+    if (s == sid) {
+      userDataLines.push_back("  left alone: cached MSI path outside the Installer cache: zam-relative.msi");
+    }
     userDataLines.push_back("  deleted UserData\\" + s + "\\Products\\" + kPacked);
+  }
   EXPECT_EQ(log.lines(), concat({{"Found: ZAM Proxy Manager  ProductCode=" + kCode,
                                   "  WARN: could not delete HKCR\\Installer\\Products\\" + kPacked + ": " +
                                       systemText(ERROR_FILE_NOT_FOUND)},
@@ -395,7 +400,7 @@ TEST_F(Purge, CachedPackageOnlyFromTheInstallerCache) {
       {"outside the cache", elsewhere / "zam.msi", elsewhere / "zam.msi", false, true},
       {"a folder in the cache", cache.dir("folder.msi"), "", false, true},
       {"climbing out of the cache with ..", climbing, elsewhere / "zam.msi", false, true},
-      {"relative, never resolved", "..\\..\\x.msi", elsewhere / "x.msi", false, false},
+      {"relative, never resolved", "..\\..\\x.msi", elsewhere / "x.msi", false, true},
       {"a network path, never opened", "\\\\zam-test-server\\share\\zam.msi", "", false, true},
       {"not an .msi, in the cache", cache.file("1c.msp"), "", false, true},
       {"an .msi stream of a cache file", cache.file("1d.txt") + ":x.msi", "", false, false},
