@@ -146,7 +146,8 @@ void RemoveScheduledTasks(Logger* l) {
 }
 
 void PreviewScheduledTasks(Logger* l) {
-  previewListed(l, ActionKind::ScheduledTask, listTasks(), "scheduled task query failed: ", "no scheduled tasks of the product");
+  previewListed(l, ActionKind::ScheduledTask, listTasks(), "scheduled task query failed: ",
+                "no scheduled tasks of the product");
 }
 
 Probe taskProbe() {

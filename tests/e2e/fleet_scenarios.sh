@@ -452,9 +452,11 @@ fleet_hang_finish() {
     grep -q '^netsh failed for .*: timed out after ' "$sandbox/timed-out.txt" &&
     grep -q '^\[FAIL\] .*(could not check: timed out after ' "$sandbox/timed-out.txt" &&
     ! grep -vxF -f "$sandbox/log-messages.txt" "$sandbox/timed-out.txt" >/dev/null; then
-    pass "fleet 5: $lines \"timed out after N s\" lines (sc, takeown, icacls, attrib, netsh and the checks among them), each in the log too"
+    pass "fleet 5: $lines \"timed out after N s\" lines (sc, takeown, icacls, attrib, netsh and the checks" \
+      "among them), each in the log too"
   else
-    fail "fleet 5: time-outs on the console (sc, takeown, icacls, attrib, netsh and a check's expected), each in the log:"
+    fail "fleet 5: time-outs on the console (sc, takeown, icacls, attrib, netsh and a check's expected)," \
+      "each in the log:"
     cat "$sandbox/timed-out.txt"
   fi
 
