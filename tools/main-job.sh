@@ -136,15 +136,7 @@ it schedules the file and the folders above it for deletion at the next
 restart and ends INCOMPLETE. (It also removes once more the registry keys
 the import above put back.)
 EOF
-mkdir -p "$(dirname "$(unixpath "$held")")" "$WINEPREFIX/drive_c/Tools"
-cp "$SANDBOX_CHILD" "$WINEPREFIX/drive_c/Tools/editor.exe"
-wine start /b 'C:\Tools\editor.exe' --hold "$held" --sleep forever
-# The holder creates the file with the handle it keeps.
-tries=0
-while [ ! -e "$(unixpath "$held")" ] && [ "$tries" -lt 100 ]; do
-  sleep 0.1
-  tries=$((tries + 1))
-done
+sandbox_hold editor "$held"
 echo
 sandbox_run -y
 cat "$sandbox/remover.out"

@@ -128,6 +128,22 @@ sandbox_run() {
   sandbox_seconds=$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $started }")
 }
 
+# Starts C:\Tools\$1.exe, another vendor's program (a copy of the test
+# child), holding the file $2 (a C:\ path) open until it is ended. The
+# holder creates the file with the handle it keeps: once the file is there,
+# it is held. Status 1 when it is not there within 10 s.
+sandbox_hold() {
+  local tries=0
+  mkdir -p "$WINEPREFIX/drive_c/Tools" "$(dirname "$(unixpath "$2")")" &&
+    cp "$SANDBOX_CHILD" "$WINEPREFIX/drive_c/Tools/$1.exe" || return 1
+  wine start /b "C:\\Tools\\$1.exe" --hold "$2" --sleep forever
+  while [ ! -e "$(unixpath "$2")" ] && [ "$tries" -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  [ -e "$(unixpath "$2")" ]
+}
+
 # One line per trace and decoy: whether it is there ("present" or "gone"),
 # its role, kind and what it is. The kinds:
 #   key      a registry key (target: its path)

@@ -14,7 +14,7 @@
 # Uses run.sh's helpers (install_machine, fail, pass, clock, since) and the
 # sandbox's (sandbox_run, sandbox_use, winpath, unixpath, wine, ...).
 
-fleet_inspect="$here/fleet_inspect.py"
+fleet_tool="$here/fleet_tool.py"
 # Wine's Installer state of the product (MsiQueryProductStateW).
 fleet_product_code='{3C1A7E52-94B0-4D8F-A216-5E7B0C9D4F38}'
 fleet_installed=5 # INSTALLSTATE_DEFAULT
@@ -54,10 +54,10 @@ fleet_expect_run() {
 }
 
 # fleet_report WHAT FILE MODE VERDICT STATUS: FILE is the JSON report of the
-# last run (see fleet_inspect.py), and the log it names is there.
+# last run (see fleet_tool.py), and the log it names is there.
 fleet_report() {
   local log
-  if python3 "$fleet_inspect" report "$2" "$(winpath "$2")" "$3" "$4" "$5" "$sandbox/remover.out" \
+  if python3 "$fleet_tool" report "$2" "$(winpath "$2")" "$3" "$4" "$5" "$sandbox/remover.out" \
     "$fleet_from" "$fleet_to" >"$sandbox/report-problems.txt" 2>&1; then
     pass "$1: the report holds every field, as the run printed them"
   else
@@ -114,7 +114,7 @@ fleet_unchanged() {
   for h in HKLM HKCU HKCR; do
     if ! cmp -s "$sandbox/snap-$2-$h.reg" "$sandbox/snap-$3-$h.reg"; then
       fail "$1: $h changed:"
-      python3 "$fleet_inspect" hives "$sandbox/snap-$2-$h.reg" "$sandbox/snap-$3-$h.reg" | head -n 20
+      python3 "$fleet_tool" hives "$sandbox/snap-$2-$h.reg" "$sandbox/snap-$3-$h.reg" | head -n 20
       diffs=1
     fi
   done
@@ -157,7 +157,7 @@ fleet_expect_msi_state() {
 # --- 1 to 4: preview, check, removal with undo data, a held file -----------
 
 fleet_machine() {
-  local t0 t1 preview remove check product_procs holder held
+  local t0 t1 preview remove check product_procs held
   echo "== fleet 1-4. Preview, check, report, undo data and a held file, on one installed machine"
   t0=$(clock)
   install_machine fleet || return
@@ -198,10 +198,10 @@ fleet_machine() {
   echo "   times: removal run $sandbox_seconds s"
   # Targets name no process id and the cached package by its file name,
   # so both lists compare as they are: stage, kind and target.
-  python3 "$fleet_inspect" actions "$preview" would >"$sandbox/preview-actions.txt"
-  python3 "$fleet_inspect" actions "$remove" "done" >"$sandbox/remove-done.txt"
-  python3 "$fleet_inspect" actions "$remove" "done" skipped >"$sandbox/remove-all.txt"
-  python3 "$fleet_inspect" actions "$remove" skipped >"$sandbox/remove-skipped.txt"
+  python3 "$fleet_tool" actions "$preview" would >"$sandbox/preview-actions.txt"
+  python3 "$fleet_tool" actions "$remove" "done" >"$sandbox/remove-done.txt"
+  python3 "$fleet_tool" actions "$remove" "done" skipped >"$sandbox/remove-all.txt"
+  python3 "$fleet_tool" actions "$remove" skipped >"$sandbox/remove-skipped.txt"
   if [ -s "$sandbox/preview-actions.txt" ] &&
     diff "$sandbox/preview-actions.txt" "$sandbox/remove-done.txt" >"$sandbox/actions.diff"; then
     pass "fleet 1: the removal did all $(wc -l <"$sandbox/remove-done.txt") things the preview listed, no other"
@@ -212,7 +212,7 @@ fleet_machine() {
   # Done, or the one thing the machine holds to be left alone: the cached
   # package outside the Installer's cache, which the preview does not list.
   if [ "$(cat "$sandbox/remove-skipped.txt")" = "3	cached_package	$installer_keep" ] &&
-    python3 "$fleet_inspect" actions "$remove" >"$sandbox/remove-any.txt" &&
+    python3 "$fleet_tool" actions "$remove" >"$sandbox/remove-any.txt" &&
     diff "$sandbox/remove-all.txt" "$sandbox/remove-any.txt" >"$sandbox/not-done.diff"; then
     pass "fleet 1: every action of the removal done, but $installer_keep, left alone"
   else
@@ -239,19 +239,8 @@ fleet_machine() {
   # the product's registry back, which the run removes once more.
   t1=$(clock)
   held="$fleet_data\\config\\proxies.json"
-  mkdir -p "$(dirname "$(unixpath "$held")")"
   rm -f "$(unixpath "$held")"
-  mkdir -p "$WINEPREFIX/drive_c/Tools"
-  cp "$SANDBOX_CHILD" "$WINEPREFIX/drive_c/Tools/editor.exe"
-  wine start /b 'C:\Tools\editor.exe' --hold "$held" --sleep forever
-  # The holder creates the file with the handle it keeps: once the file is
-  # there, it is held.
-  holder=0
-  while [ ! -e "$(unixpath "$held")" ] && [ "$holder" -lt 100 ]; do
-    sleep 0.1
-    holder=$((holder + 1))
-  done
-  [ -e "$(unixpath "$held")" ] || fail "fleet 4: the holder did not open $held"
+  sandbox_hold editor "$held" || fail "fleet 4: the holder did not open $held"
   fleet_run -y -report "$(winpath "$sandbox/held.json")"
   fleet_expect_run "fleet 4: the run with a held file" 1 "  INCOMPLETE - reboot and run this tool again."
   fleet_report "fleet 4: the run with a held file" "$sandbox/held.json" remove incomplete 1
@@ -260,7 +249,7 @@ fleet_machine() {
   else
     fail "fleet 4: no \"could not delete $fleet_data: ...\" line"
   fi
-  python3 "$fleet_inspect" actions "$sandbox/held.json" failed >"$sandbox/held-failed.txt"
+  python3 "$fleet_tool" actions "$sandbox/held.json" failed >"$sandbox/held-failed.txt"
   if grep -qxF "4	folder	$fleet_data" "$sandbox/held-failed.txt" &&
     python3 -c 'import json, sys
 a = [a for a in json.load(open(sys.argv[1]))["actions"] if a["target"] == sys.argv[2]]
@@ -273,7 +262,7 @@ print([a["error"] for a in json.load(open(sys.argv[1]))["actions"] if a["target"
     cat "$sandbox/held-failed.txt"
   fi
   # What undo.reg put back is found and removed again, as in the first run.
-  python3 "$fleet_inspect" actions "$sandbox/held.json" "done" >"$sandbox/held-done.txt"
+  python3 "$fleet_tool" actions "$sandbox/held.json" "done" >"$sandbox/held-done.txt"
   grep -E '	(registry_key|registry_value|service)	' "$sandbox/remove-done.txt" >"$sandbox/remove-registry.txt"
   if [ -s "$sandbox/remove-registry.txt" ] && ! grep -vxF -f "$sandbox/held-done.txt" "$sandbox/remove-registry.txt" \
     >"$sandbox/registry-again.txt"; then
@@ -306,7 +295,7 @@ fleet_undo() {
     grep 'Undo data' "$2"
     return
   fi
-  if python3 "$fleet_inspect" undo "$dir" "$1" "$sandbox/snap-check-files.txt" >"$sandbox/undo-problems.txt"; then
+  if python3 "$fleet_tool" undo "$dir" "$1" "$sandbox/snap-check-files.txt" >"$sandbox/undo-problems.txt"; then
     pass "fleet 3: undo.reg (UTF-16LE, reg's header), restore.ps1 (its lists as the report's actions) and" \
       "deleted-files.txt (every file and folder deleted) are there"
   else
@@ -316,10 +305,10 @@ fleet_undo() {
 
   # The keys and values the run deleted, as exported before the removal,
   # after it, and after the import.
-  python3 "$fleet_inspect" keys "$1" "$sandbox/keys-before.txt" "$sandbox"/snap-check-HK*.reg \
+  python3 "$fleet_tool" keys "$1" "$sandbox/keys-before.txt" "$sandbox"/snap-check-HK*.reg \
     >"$sandbox/keys-before.count"
   fleet_snapshot removed registry
-  python3 "$fleet_inspect" keys "$1" "$sandbox/keys-removed.txt" "$sandbox"/snap-removed-HK*.reg \
+  python3 "$fleet_tool" keys "$1" "$sandbox/keys-removed.txt" "$sandbox"/snap-removed-HK*.reg \
     >"$sandbox/keys-removed.count"
   if [ "$(tail -n 1 "$sandbox/keys-removed.count")" = "0 key(s), 0 value(s)" ] &&
     ! grep -q '^0 key' "$sandbox/keys-before.count"; then
@@ -335,7 +324,7 @@ fleet_undo() {
     fail "fleet 3: reg import undo.reg: $(wine_output)"
   fi
   fleet_snapshot imported registry
-  python3 "$fleet_inspect" keys "$1" "$sandbox/keys-imported.txt" "$sandbox"/snap-imported-HK*.reg \
+  python3 "$fleet_tool" keys "$1" "$sandbox/keys-imported.txt" "$sandbox"/snap-imported-HK*.reg \
     >"$sandbox/keys-imported.count"
   grep '^not exported' "$sandbox/keys-before.count" | sed 's/^/   (not compared, under HKEY_USERS) /'
   if diff "$sandbox/keys-before.txt" "$sandbox/keys-imported.txt" >"$sandbox/keys.diff"; then
@@ -348,7 +337,7 @@ fleet_undo() {
   # And nothing else is different: the whole hives are as before the
   # removal, but for the Path value (restore.ps1's part, not undo.reg's).
   for h in HKLM HKCU HKCR; do
-    if python3 "$fleet_inspect" hives "$sandbox/snap-check-$h.reg" "$sandbox/snap-imported-$h.reg" \
+    if python3 "$fleet_tool" hives "$sandbox/snap-check-$h.reg" "$sandbox/snap-imported-$h.reg" \
       "$fleet_path_value" >"$sandbox/hive-$h.diff"; then
       pass "fleet 3: $h after the import as before the removal (the Path value aside)"
     else
@@ -427,7 +416,7 @@ fleet_hang_finish() {
 
   # Bounded: no longer than the time limits of the children it started (as
   # the doubles recorded them), its own pauses and a margin.
-  python3 "$fleet_inspect" calls "$sandbox/hang-calls.log" >"$sandbox/hang-calls.txt"
+  python3 "$fleet_tool" calls "$sandbox/hang-calls.log" >"$sandbox/hang-calls.txt"
   budget=$(sed -n 's/^budget //p' "$sandbox/hang-calls.txt")
   if [ -n "$budget" ] && awk "BEGIN { exit !($seconds <= $budget + 30) }"; then
     pass "fleet 5: ended after $seconds s; its children's time limits add up to $budget s"

@@ -647,10 +647,7 @@ scenario_held() {
   echo "== 3. A file in the install folder held open by another program"
   t0=$(clock)
   install_machine held || return
-  mkdir -p "$WINEPREFIX/drive_c/Tools"
-  cp "$SANDBOX_CHILD" "$WINEPREFIX/drive_c/Tools/logviewer.exe"
-  wine start /b 'C:\Tools\logviewer.exe' --hold 'C:\Program Files\ZAM Proxy Manager\logs\current.log' \
-    --sleep forever
+  sandbox_hold logviewer 'C:\Program Files\ZAM Proxy Manager\logs\current.log'
   run_remover -y
   check_run "3: the run" 1 "$run_held"
   sandbox_state >"$sandbox/state.txt"

@@ -2,7 +2,7 @@
 r"""Reads what the fleet scenarios (fleet_scenarios.sh) compare: the -report
 files of the remover and registry exports made with `reg export`.
 
-  fleet_inspect.py report FILE NAME MODE VERDICT STATUS CONSOLE FROM TO
+  fleet_tool.py report FILE NAME MODE VERDICT STATUS CONSOLE FROM TO
       Checks that FILE (given to the remover as NAME) is the JSON report of
       the run whose console output is CONSOLE: every field there and of its
       type, mode, verdict and exit status as given, start and finish in ISO
@@ -10,26 +10,26 @@ files of the remover and registry exports made with `reg export`.
       undo data as the summary names them, the summary naming NAME, the
       checks as the [OK]/[FAIL] lines printed, each action well formed.
       Prints one line per problem; exit status 1 if any.
-  fleet_inspect.py actions FILE [OUTCOME...]
+  fleet_tool.py actions FILE [OUTCOME...]
       The actions of FILE with one of the outcomes (all when none given),
       one "stage<TAB>kind<TAB>target" line each, sorted (duplicates kept).
-  fleet_inspect.py keys FILE OUT EXPORT...
+  fleet_tool.py keys FILE OUT EXPORT...
       The registry content the run of report FILE acted on, taken from the
       exports (UTF-16 .reg files of whole hives) and written to OUT as UTF-8
       text: for a deleted key or service every key at and below it with all
       its values, for a deleted value that value. Prints how many keys and
       values were found, and each target under a hive not exported.
-  fleet_inspect.py hives BEFORE AFTER [KEY\VALUE...]
+  fleet_tool.py hives BEFORE AFTER [KEY\VALUE...]
       Compares two exports of one hive, but for the values named: prints
       each key and value that differs; exit status 1 if any.
-  fleet_inspect.py undo FOLDER FILE LISTING
+  fleet_tool.py undo FOLDER FILE LISTING
       Checks the undo data in FOLDER of the removal whose report is FILE:
       undo.reg UTF-16LE with its byte order mark and reg's header; the lists
       of restore.ps1 as the report's done actions; deleted-files.txt naming
       every file and folder at and below the deleted paths, as LISTING (the
       fleet scenarios' listing of drive C: before the removal) has them.
       Prints one line per problem; exit status 1 if any.
-  fleet_inspect.py calls LOG
+  fleet_tool.py calls LOG
       The programs the PowerShell double's copies recorded in LOG, how many
       times each ("<name> <count>"), and the sum of their time limits in the
       short-limit build ("budget <seconds>").
