@@ -10,19 +10,6 @@ namespace zam {
 
 namespace {
 
-struct PrintRange {
-  char32_t first;
-  char32_t last;
-};
-
-#include "core/printable_table.inc"
-
-bool isPrintable(char32_t c) {
-  auto it = std::upper_bound(std::begin(kPrintRanges), std::end(kPrintRanges), c,
-                             [](char32_t value, const PrintRange& r) { return value < r.first; });
-  return it != std::begin(kPrintRanges) && c <= (--it)->last;
-}
-
 void appendHex(std::string& out, uint32_t value, int digits) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];

@@ -10,21 +10,8 @@ namespace zam {
 
 namespace {
 
-struct PrintRange {
-  char32_t first;
-  char32_t last;
-};
-
-#include "core/printable_table.inc"
-
 constexpr size_t kShownCharacters = 60;
 constexpr size_t kMaxCountDigits = 9;
-
-bool isPrintable(char32_t c) {
-  auto it = std::upper_bound(std::begin(kPrintRanges), std::end(kPrintRanges), c,
-                             [](char32_t value, const PrintRange& r) { return value < r.first; });
-  return it != std::begin(kPrintRanges) && c <= (--it)->last;
-}
 
 // A line of someone else's output as it may stand in our log: control
 // characters could rewrite the console line, a long line would bury the rest.

@@ -4,6 +4,7 @@
 
 #include "core/casefold.h"
 #include "core/profile.h"
+#include "core/text.h"
 
 namespace zam {
 
@@ -13,14 +14,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool endsWithExe(std::string_view word) {
   constexpr std::string_view kExe = ".exe";
-  if (word.size() < kExe.size()) return false;
-  std::string_view tail = word.substr(word.size() - kExe.size());
-  for (size_t i = 0; i < kExe.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kExe[i]) return false;
-  }
-  return true;
+  return word.size() >= kExe.size() && equalFold(word.substr(word.size() - kExe.size()), kExe);
 }
 
 }  // namespace
@@ -52,7 +46,7 @@ std::string_view pathFileName(std::string_view path) {
 
 bool serviceMatches(std::string_view name, std::string_view image) {
   const std::string program = toLower(imageProgramPath(image));
-  if (program.find(toLower(profile::ProductName)) != std::string::npos) return true;
+  if (contains(program, toLower(profile::ProductName))) return true;
   for (std::string_view known : profile::KnownServiceNames) {
     if (equalFold(name, known)) return true;
   }

@@ -1,8 +1,19 @@
 #include "core/text.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace zam {
 
 namespace {
+
+struct PrintRange {
+  char32_t first;
+  char32_t last;
+};
+
+#include "core/printable_table.inc"
+
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -173,6 +184,12 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   }
   out.append(text.substr(start));
   return out;
+}
+
+bool isPrintable(char32_t c) {
+  auto it = std::upper_bound(std::begin(kPrintRanges), std::end(kPrintRanges), c,
+                             [](char32_t value, const PrintRange& r) { return value < r.first; });
+  return it != std::begin(kPrintRanges) && c <= (--it)->last;
 }
 
 }  // namespace zam

@@ -20,6 +20,10 @@ std::string codePointsToUtf8(std::u32string_view text);
 // Unicode White_Space property.
 bool isUnicodeSpace(char32_t c);
 
+// A character that shows as itself: a letter, mark, number, punctuation,
+// symbol, or the ASCII space (tools/gen_printable.py makes the table).
+bool isPrintable(char32_t c);
+
 // Removes leading and trailing Unicode white space (CR and LF included).
 std::string trimSpace(std::string_view text);
 

@@ -13,16 +13,13 @@ namespace zam {
 Logger::Logger(std::string logPath) : logPath_(std::move(logPath)) {
   std::string header = logHeader(formatRfc3339(win::localNow()));
   win::FileHandle file;
-  win::FileId id;
-  Error err = win::createRegularFile(logPath_, file, id);
+  Error err = win::createRegularFile(logPath_, file, fileId_);
   if (!err) err = win::writeAll(file.get(), header);
   if (err) {
     problem_ = win::errorText(err);
     return;
   }
   created_ = true;
-  volume_ = id.volume;
-  fileIndex_ = id.index;
 }
 
 std::unique_ptr<Logger> Logger::unwritable(std::string reason) {
@@ -54,7 +51,7 @@ void Logger::write(std::string_view console, std::string_view line) {
   // Opened per call, never created here (a log deleted during the run stays
   // deleted), and only while it is still the file we created.
   win::FileHandle file;
-  Error err = win::openForAppend(logPath_, win::FileId{volume_, fileIndex_}, file);
+  Error err = win::openForAppend(logPath_, fileId_, file);
   if (!err) err = win::writeAll(file.get(), line);
   if (err) fileFailed(win::errorText(err));
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/actions.h"
+#include "win/files.h"
 
 namespace zam {
 class UndoJournal;
@@ -76,10 +77,9 @@ class Logger {
   std::string problem_;
   bool announced_ = false;
   bool created_ = false;
-  // The file created at the start, by volume and index: a later open that
-  // finds another file (a link, a replacement) does not write to it.
-  uint32_t volume_ = 0;
-  uint64_t fileIndex_ = 0;
+  // The file created at the start: a later open that finds another file (a
+  // link, a replacement) does not write to it.
+  win::FileId fileId_;
   std::vector<CheckRecord> checks_;
   std::vector<ActionRecord> actions_;
   std::vector<std::string> deletedFiles_;

@@ -11,6 +11,7 @@
 #include "win/security.h"
 #include "win/system.h"
 #include "win/text.h"
+#include "win/token.h"
 #include "win/winapi.h"
 
 namespace zam {
@@ -22,7 +23,7 @@ namespace {
 // Runs started within the same second get "-2", "-3"... up to this.
 constexpr int kFolderAttempts = 100;
 
-bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
+using reg::isNotFound;
 
 Error cannotWrite() { return Error::message("the undo data cannot be written"); }
 
@@ -94,19 +95,10 @@ Result<std::unique_ptr<UndoJournal>> UndoJournal::Create(std::string_view base, 
   if (err) return {{}, std::move(err)};
   err = win::pinFolder(journal->folder_, journal->folderPin_);
 
-  Result<std::string> account = win::currentAccountSid();
+  Result<std::string> account = win::currentUserSid();
   journal->account_ = account.value;
   if (!err) err = journal->writeUndoFile();
-  if (!err) {
-    RestoreData data;
-    data.runStamp = journal->stamp_;
-    data.runAccount = journal->account_;
-    err = win::replaceFile(joinPath({journal->folder_, kRestoreScriptName}), restoreScript(data));
-  }
-  if (!err) {
-    err = win::replaceFile(joinPath({journal->folder_, kDeletedFilesName}),
-                           deletedFilesText(journal->stamp_, {}, {}));
-  }
+  if (!err) err = journal->writeLists({}, {}, {});
   if (err) {
     // A folder with a part of the files would look like undo data.
     journal->folderPin_.reset();
@@ -128,7 +120,7 @@ Error UndoJournal::KeepKey(Logger* l, const reg::Root& root, std::string_view pa
   const std::u16string shown = u16(win::widen(root.exported(path)));
   std::vector<Kept> kept;
   for (reg::KeyContent& key : content.keys) {
-    kept.push_back({0, root.hive, below(placeWide, key.path), {below(shown, u16(key.path)), std::move(key.values)}, true});
+    kept.push_back({0, root.hive, below(placeWide, key.path), {below(shown, u16(key.path)), std::move(key.values)}});
   }
   return keep(l, std::move(kept), ticket);
 }
@@ -143,8 +135,7 @@ Error UndoJournal::KeepValue(Logger* l, const reg::Root& root, std::string_view 
   Result<regfile::Value> value = reg::readValue(key.get(), win::widen(name));
   if (value.error) return isNotFound(value.error) ? value.error : cannotRead(value.error);
   std::vector<Kept> kept;
-  kept.push_back({0, root.hive, win::widen(place), {u16(win::widen(root.exported(path))), {std::move(value.value)}},
-                  false});
+  kept.push_back({0, root.hive, win::widen(place), {u16(win::widen(root.exported(path))), {std::move(value.value)}}});
   return keep(l, std::move(kept), ticket);
 }
 
@@ -195,16 +186,17 @@ void UndoJournal::Confirm(Logger* l, Ticket ticket) {
 }
 
 void UndoJournal::WriteLists(Logger* l) {
+  if (Error err = writeLists(l->Actions(), l->DeletedFiles(), l->ScheduledFiles())) breakDown(l, err);
+}
+
+Error UndoJournal::writeLists(const std::vector<ActionRecord>& actions, const std::vector<std::string>& deleted,
+                              const std::vector<std::string>& scheduled) {
   RestoreData data;
   data.runStamp = stamp_;
   data.runAccount = account_;
-  collectRestoreData(l->Actions(), data);
-  Error err = win::replaceFile(joinPath({folder_, kRestoreScriptName}), restoreScript(data));
-  if (!err) {
-    err = win::replaceFile(joinPath({folder_, kDeletedFilesName}),
-                           deletedFilesText(stamp_, l->DeletedFiles(), l->ScheduledFiles()));
-  }
-  if (err) breakDown(l, err);
+  collectRestoreData(actions, data);
+  if (Error err = win::replaceFile(joinPath({folder_, kRestoreScriptName}), restoreScript(data))) return err;
+  return win::replaceFile(joinPath({folder_, kDeletedFilesName}), deletedFilesText(stamp_, deleted, scheduled));
 }
 
 Error UndoJournal::writeUndoFile() {

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/actions.h"
 #include "core/error.h"
 #include "core/regfile.h"
 #include "core/timefmt.h"
@@ -81,13 +82,15 @@ class UndoJournal {
     HKEY hive = nullptr;
     std::wstring path;  // below the hive: where to look whether it is gone
     regfile::Key key;   // as undo.reg names and holds it
-    bool wholeKey = true;
   };
 
   UndoJournal() = default;
   Error keep(Logger* l, std::vector<Kept> kept, Ticket& ticket);
   // undo.reg as it stands now: the settled keys, then those being deleted.
   Error writeUndoFile();
+  // restore.ps1 and deleted-files.txt for what the run has done so far.
+  Error writeLists(const std::vector<ActionRecord>& actions, const std::vector<std::string>& deleted,
+                   const std::vector<std::string>& scheduled);
   void breakDown(Logger* l, const Error& err);
 
   std::string folder_;

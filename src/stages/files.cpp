@@ -199,7 +199,7 @@ LinkSweep removeLinks(Logger* l, const std::string& dir) {
   // A folder whose access list shuts the administrator out (what the
   // takeover tools are for) is still searched and its links removed: the
   // backup and restore privileges pass such lists for this look alone.
-  win::PrivilegeScope privileges({L"SeBackupPrivilege", L"SeRestorePrivilege"});
+  win::BackupRestorePrivileges privileges;
   LinkSweep sweep;
   sweep.tree = win::listTree(dir);
   if (sweep.tree.error) {

@@ -48,4 +48,8 @@ std::string errorText(const Error& err) {
 
 Error lastError(std::string context) { return Error::win32(GetLastError(), std::move(context)); }
 
+std::string errorWords(const Error& err) {
+  return err.kind() == Error::Kind::Win32 ? systemMessage(err.code()) : errorText(err);
+}
+
 }  // namespace zam::win

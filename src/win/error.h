@@ -16,6 +16,10 @@ std::string systemMessage(uint32_t code);
 // TimedOut: "timed out after N s"; Message: the message itself.
 std::string errorText(const Error& err);
 
+// The system's message alone for a Win32 error (without its context),
+// errorText for any other.
+std::string errorWords(const Error& err);
+
 // Error::win32 of GetLastError(), read at once.
 Error lastError(std::string context = {});
 

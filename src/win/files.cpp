@@ -272,10 +272,7 @@ bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && i
 
 bool isGone(std::string_view path) { return isNotFound(statPath(path)); }
 
-bool isLink(std::string_view path) {
-  DWORD attributes = GetFileAttributesW(extendedPath(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
+bool isLink(std::string_view path) { return queryPath(path).value.link; }
 
 Listing listDirectory(std::string_view path) {
   Listing out;

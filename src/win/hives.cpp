@@ -8,16 +8,6 @@
 
 namespace zam::win {
 
-namespace {
-
-// RegLoadKey and RegUnLoadKey need both.
-class HivePrivileges : public PrivilegeScope {
- public:
-  HivePrivileges() : PrivilegeScope({SE_BACKUP_NAME, SE_RESTORE_NAME}) {}
-};
-
-}  // namespace
-
 ProfileListing readProfileList() {
   ProfileListing out;
   KeyHandle list;
@@ -44,7 +34,7 @@ ProfileListing readProfileList() {
 }
 
 Error unloadUserHive(std::string_view name) {
-  HivePrivileges privileges;
+  BackupRestorePrivileges privileges;  // RegLoadKey and RegUnLoadKey need both
   LSTATUS rc = RegUnLoadKeyW(HKEY_USERS, widen(name).c_str());
   return rc == ERROR_SUCCESS ? Error{} : Error::win32(static_cast<uint32_t>(rc));
 }
@@ -60,7 +50,7 @@ LoadedHive& LoadedHive::operator=(LoadedHive&& other) noexcept {
 Error LoadedHive::load(std::string name, std::string_view file, LoadedHive& out) {
   LSTATUS rc;
   {
-    HivePrivileges privileges;
+    BackupRestorePrivileges privileges;  // RegLoadKey and RegUnLoadKey need both
     rc = RegLoadKeyW(HKEY_USERS, widen(name).c_str(), widen(file).c_str());
   }
   if (rc != ERROR_SUCCESS) return Error::win32(static_cast<uint32_t>(rc));

@@ -17,29 +17,6 @@ constexpr DWORD kSettable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FIL
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_READONLY |
                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_TEMPORARY;
 
-// "\\?\C:\x" -> "C:\x", "\\?\UNC\server\share" -> "\\server\share".
-std::string withoutDevicePrefix(const std::wstring& path) {
-  std::wstring_view view(path);
-  if (view.substr(0, 8) == L"\\\\?\\UNC\\") return "\\\\" + narrow(view.substr(8));
-  if (view.substr(0, 4) == L"\\\\?\\") return narrow(view.substr(4));
-  return narrow(view);
-}
-
-Result<std::string> finalPathOfHandle(HANDLE file) {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  DWORD n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (n >= buffer.size()) {
-    // Too small: n is the size needed, its NUL included.
-    buffer.resize(n + 1);
-    n = GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  }
-  if (n == 0) return {{}, lastError()};
-  if (n >= buffer.size()) return {{}, Error::win32(ERROR_INSUFFICIENT_BUFFER)};
-  return {withoutDevicePrefix(std::wstring(buffer.data(), n)), {}};
-}
-
 }  // namespace
 
 Result<std::string> systemWindowsFolder() {
@@ -57,7 +34,7 @@ Result<std::string> finalPathOf(std::string_view path) {
   FileHandle file(CreateFileW(extendedPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return {{}, lastError()};
-  return finalPathOfHandle(file.get());
+  return win::finalPath(file.get());
 }
 
 Error PinnedEntry::open(std::string_view path, Access access, PinnedEntry& entry) {
@@ -77,7 +54,7 @@ bool PinnedEntry::isLink() const { return (attributes_ & FILE_ATTRIBUTE_REPARSE_
 
 bool PinnedEntry::isFolder() const { return (attributes_ & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
-Result<std::string> PinnedEntry::finalPath() const { return finalPathOfHandle(handle_.get()); }
+Result<std::string> PinnedEntry::finalPath() const { return win::finalPath(handle_.get()); }
 
 Error PinnedEntry::remove() {
   if (attributes_ & FILE_ATTRIBUTE_READONLY) {

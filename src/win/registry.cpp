@@ -30,20 +30,20 @@ bool isPredefined(HKEY key) {
 bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
 // A registry symbolic link (REG_OPTION_CREATE_LINK) is opened by every plain
-// open as the key it points to. Seen without following, it holds a REG_LINK
-// value named "SymbolicLinkValue".
+// open as the key it points to. Opened with REG_OPTION_OPEN_LINK, it holds a
+// REG_LINK value named "SymbolicLinkValue".
+bool isLinkHandle(HKEY key) {
+  DWORD type = REG_NONE;
+  LSTATUS rc = RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
+  return rc == ERROR_SUCCESS && type == REG_LINK;
+}
+
 bool isLinkKey(HKEY hive, const std::wstring& path) {
   HKEY raw = nullptr;
   if (RegOpenKeyExW(hive, path.c_str(), REG_OPTION_OPEN_LINK, KEY_QUERY_VALUE, &raw) != ERROR_SUCCESS) return false;
   KeyHandle key(raw);
-  DWORD type = REG_NONE;
-  LSTATUS rc = RegQueryValueExW(key.get(), L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
-  return rc == ERROR_SUCCESS && type == REG_LINK;
+  return isLinkHandle(key.get());
 }
-
-}  // namespace
-
-namespace {
 
 std::string below(std::string_view base, std::string_view rel) {
   std::string out(base);
@@ -216,14 +216,6 @@ std::wstring joinKey(const std::wstring& base, const std::wstring& rel) {
 
 Error failure(LSTATUS rc, const std::wstring& path) { return Error::win32(static_cast<uint32_t>(rc), narrow(path)); }
 
-// A key opened with REG_OPTION_OPEN_LINK is a registry link when it holds a
-// REG_LINK value named "SymbolicLinkValue".
-bool isLinkHandle(HKEY key) {
-  DWORD type = REG_NONE;
-  LSTATUS rc = RegQueryValueExW(key, L"SymbolicLinkValue", nullptr, &type, nullptr, nullptr);
-  return rc == ERROR_SUCCESS && type == REG_LINK;
-}
-
 // Every value of an open key with its name, type and bytes, read together
 // in one call each. The buffers start at the sizes the key reports; a value
 // written larger meanwhile makes them grow (the name's doubles, the data's
@@ -344,6 +336,15 @@ Error lookValue(HKEY hive, std::wstring_view path, std::wstring_view name) {
   KeyHandle key(raw);
   rc = RegQueryValueExW(key.get(), std::wstring(name).c_str(), nullptr, nullptr, nullptr, nullptr);
   return rc == ERROR_SUCCESS ? Error{} : Error::win32(static_cast<uint32_t>(rc));
+}
+
+bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
+
+std::string join(std::string_view base, std::string_view name) {
+  std::string out(base);
+  out += '\\';
+  out += name;
+  return out;
 }
 
 }  // namespace zam::win::reg

@@ -98,4 +98,11 @@ Result<regfile::Value> readValue(HKEY key, std::wstring_view name);
 Error lookKey(HKEY hive, std::wstring_view path);
 Error lookValue(HKEY hive, std::wstring_view path, std::wstring_view name);
 
+// A registry call's "not there": ERROR_FILE_NOT_FOUND (a missing path on
+// the file system gives other codes, see win::isNotFound).
+bool isNotFound(const Error& err);
+
+// `name` below the key path `base`.
+std::string join(std::string_view base, std::string_view name);
+
 }  // namespace zam::win::reg

@@ -13,6 +13,7 @@
 #include "core/winpath.h"
 #include "win/error.h"
 #include "win/handle.h"
+#include "win/process.h"
 #include "win/text.h"
 #include "win/winapi.h"
 
@@ -258,8 +259,6 @@ void endChild(HANDLE job, HANDLE process) {
   WaitForSingleObject(process, kEndGraceMs);
 }
 
-bool hasEnded(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
-
 // Why reading the child's output stopped.
 enum class ReadStop { PipeClosed, ChildEnded, Deadline, Failed };
 
@@ -488,7 +487,7 @@ Result<std::string> runProgram(std::string_view name, const std::vector<std::str
   if (settings.captureOutput) {
     const ReadStop stop = readWhileRunning(readEnd.get(), process.get(), deadline, result.value);
     ended = stop == ReadStop::ChildEnded;
-    if (stop == ReadStop::Deadline && !hasEnded(process.get())) {
+    if (stop == ReadStop::Deadline && !waitForExit(process.get(), 0)) {
       timedOut = true;
       endChild(job.get(), process.get());
     }

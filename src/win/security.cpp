@@ -1,7 +1,6 @@
 #include "win/security.h"
 
 #include <string>
-#include <vector>
 
 #include "win/error.h"
 #include "win/files.h"
@@ -80,24 +79,6 @@ Error pinFolder(std::string_view path, FileHandle& pin) {
   }
   pin = std::move(folder);
   return {};
-}
-
-Result<std::string> currentAccountSid() {
-  HANDLE raw = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {{}, lastError()};
-  Handle token(raw);
-  DWORD size = 0;
-  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-  if (size == 0) return {{}, lastError()};
-  std::vector<BYTE> buffer(size);
-  if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {{}, lastError()};
-  wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-    return {{}, lastError()};
-  }
-  std::string sid = narrow(text);
-  LocalFree(text);
-  return {sid, {}};
 }
 
 }  // namespace zam::win

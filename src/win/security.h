@@ -1,5 +1,5 @@
 #pragma once
-// Folders only administrators may open, and the account we run as.
+// Folders only administrators may open.
 
 #include <string>
 #include <string_view>
@@ -24,8 +24,5 @@ Error createPrivateFolder(std::string_view path);
 // refused) and keeps it from being renamed, deleted or replaced while
 // `pin` is open; others may still read and write inside it.
 Error pinFolder(std::string_view path, FileHandle& pin);
-
-// The SID of the account this process runs as, "S-1-5-21-...".
-Result<std::string> currentAccountSid();
 
 }  // namespace zam::win

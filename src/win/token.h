@@ -30,4 +30,11 @@ class PrivilegeScope {
   std::vector<LUID_AND_ATTRIBUTES> previous_;
 };
 
+// The backup and restore privileges, as loading a registry file needs them
+// and as they let a look pass access lists that shut the administrator out.
+class BackupRestorePrivileges : public PrivilegeScope {
+ public:
+  BackupRestorePrivileges() : PrivilegeScope({L"SeBackupPrivilege", L"SeRestorePrivilege"}) {}
+};
+
 }  // namespace zam::win
