@@ -12,13 +12,10 @@ namespace reg = win::reg;
 
 namespace {
 
-bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
+using reg::isNotFound;
 
 bool valueExists(const reg::Root& root, std::string_view path, std::string_view name) {
-  win::KeyHandle key;
-  if (Error err = reg::openKey(root.hive, root.path(path), reg::kRead, key)) return !isNotFound(err);
-  LSTATUS rc = RegQueryValueExW(key.get(), win::widen(name).c_str(), nullptr, nullptr, nullptr, nullptr);
-  return rc != ERROR_FILE_NOT_FOUND;
+  return !isNotFound(reg::lookValue(root.hive, win::widen(root.path(path)), win::widen(name)));
 }
 
 // The outcome as the report gives it: gone is done, whatever the delete said.
@@ -52,9 +49,7 @@ void settle(Logger* l, UndoJournal::Ticket ticket) {
 }  // namespace
 
 bool keyExists(const reg::Root& root, std::string_view path) {
-  win::KeyHandle key;
-  Error err = reg::openKey(root.hive, root.path(path), reg::kRead, key);
-  return !err || !isNotFound(err);
+  return !isNotFound(reg::lookKey(root.hive, win::widen(root.path(path))));
 }
 
 namespace {
@@ -110,16 +105,6 @@ ExternalErase::ExternalErase(Logger* l, ActionKind kind, std::string target, con
     reason_ = win::errorText(refused);
   }
 }
-
-ExternalErase::ExternalErase(ExternalErase&& other) noexcept
-    : l_(other.l_),
-      kind_(other.kind_),
-      target_(std::move(other.target_)),
-      root_(std::move(other.root_)),
-      path_(std::move(other.path_)),
-      allowed_(other.allowed_),
-      reason_(std::move(other.reason_)),
-      ticket_(std::exchange(other.ticket_, 0)) {}
 
 ExternalErase::~ExternalErase() {
   if (ticket_ != 0) settle(l_, ticket_);

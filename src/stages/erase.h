@@ -40,8 +40,8 @@ class ExternalErase {
   // Settles the undo data when finish() was not called.
   ~ExternalErase();
   // What was kept is settled once: by the one object that holds it.
-  ExternalErase(ExternalErase&& other) noexcept;
-  ExternalErase& operator=(ExternalErase&&) = delete;
+  ExternalErase(const ExternalErase&) = delete;
+  ExternalErase& operator=(const ExternalErase&) = delete;
 
   // False when the delete must not happen (the key's content could not be
   // kept; recorded as skipped already).

@@ -20,14 +20,9 @@ namespace {
 // Display names are matched case-sensitively: "zam proxy manager" is not ours.
 bool matches(std::string_view displayName) { return contains(displayName, profile::ProductName); }
 
-bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
+using reg::isNotFound;
+using reg::join;
 
-std::string join(std::string_view base, std::string_view name) {
-  std::string out(base);
-  out += '\\';
-  out += name;
-  return out;
-}
 
 // The first look that failed for another reason than "not there": a probe
 // has no answer then. Discovery itself acts on what it could see.

@@ -31,18 +31,10 @@ namespace {
 // shares; an empty value name would stand for the default value.
 bool isPacked(std::string_view packed) { return packed.size() == installer::kPackedLength; }
 
-bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
+using reg::isNotFound;
+using reg::join;
+using win::errorWords;
 
-std::string errorWords(const Error& err) {
-  return err.kind() == Error::Kind::Win32 ? win::systemMessage(err.code()) : win::errorText(err);
-}
-
-std::string join(std::string_view base, std::string_view name) {
-  std::string out(base);
-  out += '\\';
-  out += name;
-  return out;
-}
 
 // --- Finding ----------------------------------------------------------------
 

@@ -27,4 +27,9 @@ void previewTargets(Logger* l, const std::vector<Target>& targets, std::string_v
   if (!listed) l->Log(nothing);
 }
 
+void previewFound(Logger* l, const std::vector<Target>& targets, const std::string& unknown) {
+  if (!targets.empty() || unknown.empty()) previewTargets(l, targets);
+  if (!unknown.empty()) l->Log("could not check: " + unknown);
+}
+
 }  // namespace zam

@@ -124,9 +124,7 @@ void PreviewProcesses(Logger* l) {
   const ProcessFinding finding = findProductProcesses(win::listProcesses());
   std::vector<Target> targets;
   for (const ProductProcess& p : finding.processes) targets.push_back({ActionKind::Process, p.path, label(p)});
-  // "nothing to do" would claim what the listing cannot show.
-  if (!targets.empty() || finding.unknown.empty()) previewTargets(l, targets);
-  if (!finding.unknown.empty()) l->Log("could not check: " + finding.unknown);
+  previewFound(l, targets, finding.unknown);
 }
 
 Probe processProbe() { return findProductProcesses(win::listProcesses()).probe(); }

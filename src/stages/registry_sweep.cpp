@@ -23,11 +23,8 @@ namespace {
 
 constexpr std::string_view kSoftware = "SOFTWARE";
 
-bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
-
-std::string errorWords(const Error& err) {
-  return err.kind() == Error::Kind::Win32 ? win::systemMessage(err.code()) : win::errorText(err);
-}
+using reg::isNotFound;
+using win::errorWords;
 
 // One key the sweep deletes.
 struct SweepKey {

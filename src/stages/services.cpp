@@ -29,7 +29,7 @@ constexpr unsigned kKeyGoneInterval = 100;  // milliseconds
 std::string serviceKey(std::string_view name) { return std::string(kServicesKey) + "\\" + std::string(name); }
 std::string eventLogKey(std::string_view name) { return std::string(kEventLogKey) + "\\" + std::string(name); }
 
-bool isNotFound(const Error& err) { return err.kind() == Error::Kind::Win32 && err.code() == ERROR_FILE_NOT_FOUND; }
+using win::reg::isNotFound;
 
 // The registrations, and whether the Services key could be listed in full:
 // a listing that failed says nothing about what is left, so the closing
@@ -73,7 +73,7 @@ ServiceScan scanServices() {
 std::vector<serviceInfo> matched(const ServiceScan& scan) {
   std::vector<serviceInfo> out;
   for (const serviceInfo& svc : scan.services) {
-    if (serviceMatches(svc)) out.push_back(svc);
+    if (serviceMatches(svc.name, svc.image)) out.push_back(svc);
   }
   return out;
 }
@@ -88,7 +88,6 @@ void removeService(Logger* l, const serviceInfo& svc) {
   ExternalErase erase(l, ActionKind::Service, svc.name, root, key);
   if (!erase.allowed()) {
     l->Log("  left in place: its key could not be kept for undo");
-    erase.finish();
     return;
   }
 
@@ -125,8 +124,6 @@ void removeService(Logger* l, const serviceInfo& svc) {
 
 std::vector<serviceInfo> enumerateServices() { return scanServices().services; }
 
-bool serviceMatches(const serviceInfo& svc) { return serviceMatches(svc.name, svc.image); }
-
 void RemoveServices(Logger* l) {
   for (const serviceInfo& svc : matched(scanServices())) {
     l->Log("Service: " + svc.name + "  [" + svc.image + "]");
@@ -145,9 +142,7 @@ void PreviewServices(Logger* l) {
     const std::string source = eventLogKey(svc.name);
     if (keyExists(root, source)) targets.push_back({ActionKind::RegistryKey, root.shown(source), {}});
   }
-  // "nothing to do" would claim what the listing cannot show.
-  if (!targets.empty() || scan.unknown.empty()) previewTargets(l, targets);
-  if (!scan.unknown.empty()) l->Log("could not check: " + scan.unknown);
+  previewFound(l, targets, scan.unknown);
 }
 
 Probe serviceProbe() {

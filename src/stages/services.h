@@ -21,9 +21,6 @@ struct serviceInfo {
 // the Services key cannot be listed in full, the result is empty.
 std::vector<serviceInfo> enumerateServices();
 
-// serviceMatches(name, image) of core/service_match.h.
-bool serviceMatches(const serviceInfo& svc);
-
 // Stops and deletes every matched service (sc.exe, then the keys sc.exe
 // left), deletes its event-log source key, then checks that none is left.
 void RemoveServices(Logger* l);
