@@ -261,13 +261,19 @@ batch_text() { printf '%s' "$1" | sed 's/[&<>|^]/^&/g; s/%/%%/g'; }
 
 # The path each running Windows process of the sandbox was started by: Wine
 # shows it as the unix argv[0]. Unix programs with the sandbox's environment
-# (this script's own pipes) are left out.
+# (this script's own pipes) are left out. With "pid", each line begins with
+# the process's Unix pid.
 sandbox_processes() {
-  local proc
+  local proc exe
   for proc in /proc/[0-9]*; do
     # Kernel threads and other users' processes cannot be read: passed over.
     if { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-      { tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n 1 | grep '^[A-Za-z]:\\'
+      exe=$({ tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n 1)
+      case "$exe" in
+      [A-Za-z]:\\*)
+        if [ "${1:-}" = pid ]; then printf '%s %s\n' "${proc#/proc/}" "$exe"; else printf '%s\n' "$exe"; fi
+        ;;
+      esac
     fi
   done
 }

@@ -74,15 +74,7 @@ fleet_report() {
 
 # The Windows processes of the sandbox: Unix pid and the path each was
 # started by, so that a process ended and started again shows.
-fleet_processes() {
-  local proc exe
-  for proc in /proc/[0-9]*; do
-    if { tr '\0' '\n' <"$proc/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
-      exe=$({ tr '\0' '\n' <"$proc/cmdline"; } 2>/dev/null | head -n 1)
-      case "$exe" in [A-Za-z]:\\*) printf '%s %s\n' "${proc#/proc/}" "$exe" ;; esac
-    fi
-  done | sort
-}
+fleet_processes() { sandbox_processes pid | sort; }
 
 # fleet_snapshot NAME [registry]: HKLM, HKCU and HKCR exported whole with
 # reg export (snap-NAME-HIVE.reg); unless only the registry is asked for,

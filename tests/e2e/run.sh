@@ -167,15 +167,6 @@ $report_line
 $separator
 "
 
-# For a run that ends INCOMPLETE with nothing left for the restart.
-incomplete="
-$separator
-  INCOMPLETE - reboot and run this tool again.
-$log_line
-$undo_line
-$separator
-"
-
 # The held file, its folder and the install folder are left for the restart.
 incomplete_scheduled="
 $separator

@@ -79,17 +79,8 @@ ProfilePlaces placesOf(const std::string& folder) {
           folder + "\\AppData\\Local\\Temp\\" + kBackup};
 }
 
-struct ActionSeen {
-  ActionKind kind;
-  std::string target;
-  Outcome outcome;
-  bool operator==(const ActionSeen&) const = default;
-};
-std::vector<ActionSeen> actionsOf(Logger* l) {
-  std::vector<ActionSeen> out;
-  for (const ActionRecord& a : l->Actions()) out.push_back({a.kind, a.target, a.outcome});
-  return out;
-}
+using test::Act;
+using test::acts;
 
 std::set<std::string> folded(const std::vector<std::string>& paths) {
   std::set<std::string> out;
@@ -182,7 +173,7 @@ TEST_F(DeleteFilesTest, HardEntriesGoWithoutTheFallbackEachOneRecorded) {
   }
   if (fileLink) expected.push_back(kDir + "\\linked.txt");
   EXPECT_EQ(folded(log.get()->DeletedFiles()), folded(expected));
-  EXPECT_EQ(actionsOf(log.get()), (std::vector<ActionSeen>{{ActionKind::Folder, kDir, Outcome::Done},
+  EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Folder, kDir, Outcome::Done},
                                                            {ActionKind::Folder, kDir86, Outcome::Done}}));
   EXPECT_EQ(pending.added(), Pairs{});
 }
@@ -232,7 +223,7 @@ TEST_F(DeleteFilesTest, LinksInsideGoFirstAndNothingGoesThroughThem) {
   EXPECT_TRUE(named) << lines[1];
   EXPECT_EQ(lines[3], "[FAIL] " + kDir + " removed");
   EXPECT_TRUE(log.get()->Failed());
-  EXPECT_EQ(actionsOf(log.get()), (std::vector<ActionSeen>{{ActionKind::Folder, kDir, Outcome::Failed}}));
+  EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Folder, kDir, Outcome::Failed}}));
 }
 
 // An install folder that is itself a link: only the link may go. Going
@@ -419,10 +410,10 @@ TEST_F(DeleteFilesTest, FurtherPathsGoInTheirOrder) {
   EXPECT_TRUE(exists("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"));
   EXPECT_FALSE(log.get()->Failed());
 
-  std::vector<ActionSeen> actions;
+  std::vector<Act> actions;
   actions.push_back({ActionKind::Folder, kDataDir, Outcome::Done});
   for (size_t i = 1; i < paths.size(); ++i) actions.push_back({ActionKind::File, paths[i], Outcome::Done});
-  EXPECT_EQ(actionsOf(log.get()), actions);
+  EXPECT_EQ(acts(log.get()), actions);
   std::vector<std::string> deleted = paths;
   deleted.insert(deleted.end(), {kDataDir + "\\config", kDataDir + "\\config\\proxies.json", kDataDir + "\\state.db"});
   EXPECT_EQ(folded(log.get()->DeletedFiles()), folded(deleted));
@@ -471,7 +462,7 @@ TEST_F(DeleteFilesTest, HeldFileInTheDataFolderFailsTheRun) {
   EXPECT_FALSE(exists(kDataDir + "\\state.db"));
   EXPECT_EQ(pending.added(),
             (Pairs{pendingDelete(held), pendingDelete(kDataDir + "\\config"), pendingDelete(kDataDir)}));
-  EXPECT_EQ(actionsOf(log.get()), (std::vector<ActionSeen>{{ActionKind::Folder, kDataDir, Outcome::Failed}}));
+  EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Folder, kDataDir, Outcome::Failed}}));
 }
 
 // A variable that is unset or holds no full path gives no further path: a
@@ -609,13 +600,13 @@ TEST_F(DeleteFilesTest, PreviewListsWhatTheRemovalActsOnAndChangesNothing) {
   PreviewFiles(log.get(), both);
 
   Lines lines;
-  std::vector<ActionSeen> would;
+  std::vector<Act> would;
   for (const auto& [kind, target] : targets) {
     lines.push_back("would delete " + target);
     would.push_back({kind, target, Outcome::Would});
   }
   EXPECT_EQ(log.lines(), lines);
-  EXPECT_EQ(actionsOf(log.get()), would);
+  EXPECT_EQ(acts(log.get()), would);
   for (const std::string& f : files) EXPECT_TRUE(exists(f)) << f;
   EXPECT_TRUE(powershell.calls().empty()) << "no tool, no fallback";
   EXPECT_TRUE(log.get()->DeletedFiles().empty());
@@ -625,9 +616,9 @@ TEST_F(DeleteFilesTest, PreviewListsWhatTheRemovalActsOnAndChangesNothing) {
   test::LogFile removal;
   DeleteFiles(removal.get(), both);
 
-  std::vector<ActionSeen> done;
+  std::vector<Act> done;
   for (const auto& [kind, target] : targets) done.push_back({kind, target, Outcome::Done});
-  EXPECT_EQ(actionsOf(removal.get()), done);
+  EXPECT_EQ(acts(removal.get()), done);
   for (const std::string& f : files) EXPECT_FALSE(exists(f)) << f;
 
   test::LogFile again;

@@ -21,18 +21,13 @@ namespace zam {
 namespace {
 
 using Lines = std::vector<std::string>;
-using Recorded = std::tuple<ActionKind, std::string, Outcome, std::string>;
+using test::Recorded;
+using test::recorded;
 
 constexpr char kManager[] = "C:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe";
 constexpr char kClient[] = "C:\\Program Files\\ZAM Proxy Manager\\proxy.exe";
 constexpr char kManager86[] = "C:\\Program Files (x86)\\ZAM Proxy Manager\\proxymgr.exe";
 constexpr char kClient86[] = "C:\\Program Files (x86)\\ZAM Proxy Manager\\proxy.exe";
-
-std::vector<Recorded> recorded(Logger* l) {
-  std::vector<Recorded> out;
-  for (const ActionRecord& a : l->Actions()) out.emplace_back(a.kind, a.target, a.outcome, a.error);
-  return out;
-}
 
 using test::lockStore;
 
@@ -322,17 +317,7 @@ TEST_F(FirewallTasksTest, PreviewListsWhatTheRemovalRemoves) {
   RemoveFirewallRules(removal.get());
   RemoveScheduledTasks(removal.get());
 
-  std::vector<std::pair<ActionKind, std::string>> would;
-  for (const ActionRecord& a : preview.get()->Actions()) {
-    EXPECT_EQ(a.outcome, Outcome::Would);
-    would.emplace_back(a.kind, a.target);
-  }
-  std::vector<std::pair<ActionKind, std::string>> done;
-  for (const ActionRecord& a : removal.get()->Actions()) {
-    EXPECT_EQ(a.outcome, Outcome::Done) << a.target << ": " << a.error;
-    done.emplace_back(a.kind, a.target);
-  }
-  EXPECT_EQ(done, would);
+  test::expectRemovalDidPreview(preview.get(), removal.get());
   EXPECT_EQ(test::readFile(rulesFile()).value_or(""), kOtherRules);
   EXPECT_EQ(test::readFile(tasksFile()).value_or(""), kOtherTasks);
 

@@ -525,13 +525,7 @@ TEST(PreviewProcesses, ListsWhatTheRemovalEndsAndEndsNothing) {
 
   LogFile removal;
   KillProcesses(removal.get());
-  std::vector<Act> would = acts(preview.get());
-  std::vector<Act> did = acts(removal.get());
-  for (Act& a : would) {
-    EXPECT_EQ(a.outcome, Outcome::Would);
-    a.outcome = Outcome::Done;
-  }
-  EXPECT_EQ(did, would);
+  test::expectRemovalDidPreview(preview.get(), removal.get());
   for (const test::ChildProcess* c : product) EXPECT_TRUE(endsWithin(*c, 0)) << c->pid();
   EXPECT_TRUE(running(decoy));
 }

@@ -480,12 +480,7 @@ TEST(PreviewServices, ListsWhatTheRemovalDeletesAndChangesNothing) {
 
   LogFile removal;
   RemoveServices(removal.get());
-  std::vector<Act> would = acts(preview.get());
-  for (Act& a : would) {
-    EXPECT_EQ(a.outcome, Outcome::Would);
-    a.outcome = Outcome::Done;
-  }
-  EXPECT_EQ(acts(removal.get()), would);
+  test::expectRemovalDidPreview(preview.get(), removal.get());
   EXPECT_FALSE(keyExists(serviceKey(tunnel.name())));
   EXPECT_FALSE(keyExists(serviceKey(known.name())));
   EXPECT_FALSE(keyExists(eventLogKey(known.name())));

@@ -40,23 +40,8 @@ using test::RegValue;
 using test::SavedPath;
 using test::writePath;
 
-// What a logger recorded: kind, target, outcome and error of each action.
-using Recorded = std::tuple<ActionKind, std::string, Outcome, std::string>;
-std::vector<Recorded> recorded(Logger* l) {
-  std::vector<Recorded> out;
-  for (const ActionRecord& a : l->Actions()) out.emplace_back(a.kind, a.target, a.outcome, a.error);
-  return out;
-}
-
-// (kind, target) of each action, for comparing a preview with a removal.
-std::vector<std::pair<ActionKind, std::string>> targetsOf(Logger* l, Outcome outcome) {
-  std::vector<std::pair<ActionKind, std::string>> out;
-  for (const ActionRecord& a : l->Actions()) {
-    EXPECT_EQ(a.outcome, outcome) << a.target << ": " << a.error;
-    out.emplace_back(a.kind, a.target);
-  }
-  return out;
-}
+using test::Recorded;
+using test::recorded;
 
 using test::lockStore;
 
@@ -286,18 +271,17 @@ TEST_F(SystemSettingsTest, EveryStepGivesTheReasonWhenPowerShellGivesNoAnswer) {
     const char* name;
     std::function<void(Logger*)> run;
     std::string prefix;  // the line is prefix + reason
-    Lines after;         // lines after that one
     bool fails = false;  // the run is marked failed: no later check covers it
   } steps[] = {
       {"RemoveDefenderExclusions", RemoveDefenderExclusions,
-       "Defender exclusion cleanup skipped (Defender may be unavailable): ", {}},
-      {"PreviewDefenderExclusions", PreviewDefenderExclusions, "Defender exclusion query failed: ", {}},
-      {"CleanPATH", CleanPATH, "PATH cleanup failed: ", {}},
-      {"PreviewPATH", PreviewPATH, "PATH query failed: ", {}},
-      {"RemoveFirewallRules", RemoveFirewallRules, "firewall rule query failed: ", {}, true},
-      {"PreviewFirewallRules", PreviewFirewallRules, "firewall rule query failed: ", {}},
-      {"RemoveScheduledTasks", RemoveScheduledTasks, "scheduled task cleanup: ", {}},
-      {"PreviewScheduledTasks", PreviewScheduledTasks, "scheduled task query failed: ", {}},
+       "Defender exclusion cleanup skipped (Defender may be unavailable): "},
+      {"PreviewDefenderExclusions", PreviewDefenderExclusions, "Defender exclusion query failed: "},
+      {"CleanPATH", CleanPATH, "PATH cleanup failed: "},
+      {"PreviewPATH", PreviewPATH, "PATH query failed: "},
+      {"RemoveFirewallRules", RemoveFirewallRules, "firewall rule query failed: ", true},
+      {"PreviewFirewallRules", PreviewFirewallRules, "firewall rule query failed: "},
+      {"RemoveScheduledTasks", RemoveScheduledTasks, "scheduled task cleanup: "},
+      {"PreviewScheduledTasks", PreviewScheduledTasks, "scheduled task query failed: "},
   };
   const struct Probed {
     const char* name;
@@ -339,7 +323,6 @@ TEST_F(SystemSettingsTest, EveryStepGivesTheReasonWhenPowerShellGivesNoAnswer) {
         line = a.out->empty() ? "none present" : "Defender exclusion cleanup: " + reason;
       }
       Lines expected{line};
-      expected.insert(expected.end(), step.after.begin(), step.after.end());
       // Without PowerShell there is no netsh either, and that is said.
       if (step.fails && a.noPowerShell) {
         const std::string missing = win::errorText(win::runHidden("netsh.exe", {}, 60));
@@ -427,7 +410,7 @@ TEST_F(SystemSettingsTest, PreviewListsWhatTheRemovalRemoves) {
   test::LogFile removal;
   RemoveDefenderExclusions(removal.get());
   CleanPATH(removal.get());
-  EXPECT_EQ(targetsOf(removal.get(), Outcome::Done), targetsOf(preview.get(), Outcome::Would));
+  test::expectRemovalDidPreview(preview.get(), removal.get());
   EXPECT_EQ(test::readFile(exclusionsFile()).value_or(""), "D:\\Proxy Manager Lite\r\n");
   EXPECT_EQ(readPath(), (RegValue{REG_EXPAND_SZ, "%SystemRoot%\\system32;C:\\Tools"}));
 

@@ -52,11 +52,7 @@ std::string undoText(const UndoJournal& journal) {
   std::string raw = fileText(journal.Folder() + "\\undo.reg");
   EXPECT_EQ(raw.substr(0, 2), "\xFF\xFE");
   EXPECT_EQ(raw.size() % 2, 0u);
-  std::u16string text;
-  for (size_t i = 2; i + 1 < raw.size(); i += 2) {
-    text += static_cast<char16_t>(static_cast<uint8_t>(raw[i]) | (static_cast<uint8_t>(raw[i + 1]) << 8));
-  }
-  return utf16ToUtf8(text);
+  return utf16ToUtf8(test::utf16leAfterBom(raw));
 }
 
 // The "[key]" lines of undo.reg, without their brackets.

@@ -2,8 +2,11 @@
 // A run log of the test's own: a Logger writing to a scratch file, with its
 // console lines kept out of the test's output.
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "capture.h"
@@ -40,6 +43,27 @@ inline std::vector<Act> acts(const Logger* l) {
   std::vector<Act> out;
   for (const ActionRecord& a : l->Actions()) out.push_back({a.kind, a.target, a.outcome});
   return out;
+}
+
+// What `l` recorded with the error text too: kind, target, outcome and
+// error of each action.
+using Recorded = std::tuple<ActionKind, std::string, Outcome, std::string>;
+inline std::vector<Recorded> recorded(const Logger* l) {
+  std::vector<Recorded> out;
+  for (const ActionRecord& a : l->Actions()) out.emplace_back(a.kind, a.target, a.outcome, a.error);
+  return out;
+}
+
+// The removal did, in order, what the preview listed: each preview action
+// "would", each removal action "done", on the same kinds and targets.
+inline void expectRemovalDidPreview(const Logger* preview, const Logger* removal) {
+  std::vector<Act> would = acts(preview);
+  for (Act& a : would) {
+    EXPECT_EQ(a.outcome, Outcome::Would) << a.target;
+    a.outcome = Outcome::Done;
+  }
+  for (const ActionRecord& a : removal->Actions()) EXPECT_EQ(a.outcome, Outcome::Done) << a.target << ": " << a.error;
+  EXPECT_EQ(acts(removal), would);
 }
 
 }  // namespace zam::test

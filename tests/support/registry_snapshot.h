@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
@@ -113,6 +114,16 @@ inline std::string differences(const RegSnapshot& expected, const RegSnapshot& a
 }
 
 // The system's reg.exe, as an administrator runs it.
+// The text of a UTF-16LE file's bytes after its byte order mark, as .reg
+// files are written.
+inline std::u16string utf16leAfterBom(const std::string& raw) {
+  std::u16string text;
+  for (size_t i = 2; i + 1 < raw.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<uint8_t>(raw[i]) | (static_cast<uint8_t>(raw[i + 1]) << 8));
+  }
+  return text;
+}
+
 inline std::string regExe() {
   wchar_t system[MAX_PATH] = {};
   UINT n = GetSystemDirectoryW(system, MAX_PATH);

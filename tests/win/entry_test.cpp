@@ -82,7 +82,7 @@ void expectBanner(const std::string& out, const std::string& title, size_t& bann
 }
 
 // Each heading in order, after an empty line.
-void expectHeadings(const std::string& out, std::initializer_list<const char*> headings) {
+void expectHeadings(const std::string& out, const std::vector<const char*>& headings) {
   size_t at = 0;
   for (const char* h : headings) {
     size_t found = out.find(std::string("\n\n[") + h + "]\n", at);
@@ -91,7 +91,7 @@ void expectHeadings(const std::string& out, std::initializer_list<const char*> h
   }
 }
 
-const std::initializer_list<const char*> kStages = {
+const std::vector<const char*> kStages = {
     "1/9 Kill processes",
     "2/9 Stop + delete services",
     "3/9 Purge Windows Installer database",
@@ -178,11 +178,7 @@ TEST(Entry, PreviewAndCheckChangeNothingAndReport) {
     size_t bannerEnd = 0;
     expectBanner(run.out, c.title, bannerEnd);
     EXPECT_EQ(run.out.find("Undo data"), std::string::npos) << "a preview or a check keeps no undo data";
-    size_t at = 0;
-    for (const char* h : c.headings) {
-      at = run.out.find(std::string("\n\n[") + h + "]\n", at);
-      ASSERT_NE(at, std::string::npos) << h << "\n" << run.out;
-    }
+    expectHeadings(run.out, c.headings);
     EXPECT_NE(run.out.find("\n" + kSeparator + "\n" + c.verdict + "  Log: "), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  Report: " + report + "\n"), std::string::npos) << run.out;
     // Beside the removal's log, never over it.

@@ -203,9 +203,7 @@ TEST_F(RegExport, NamesWithLineBreaksAreKeptInRawLinesAndTheRestImports) {
   EXPECT_EQ(test::differences(importable, after), "");
 
   // The raw lines hold the rest exactly.
-  std::u16string fileText;
-  std::string raw = test::readFile(file).value_or("");
-  for (size_t i = 2; i + 1 < raw.size(); i += 2) fileText += static_cast<char16_t>(uint8_t(raw[i]) | (uint8_t(raw[i + 1]) << 8));
+  const std::u16string fileText = test::utf16leAfterBom(test::readFile(file).value_or(""));
   std::vector<std::string> rawKeys;
   test::RegSnapshot fromRaw;
   const std::wstring top = L"HKEY_CURRENT_USER\\" + scratch.wide(L"top");
