@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -126,6 +127,11 @@ TEST_F(SystemSettingsTest, DefenderOutputIsReadLineByLine) {
     test::LogFile caseLog;
     RemoveDefenderExclusions(caseLog.get());
     EXPECT_EQ(caseLog.lines(), c.lines);
+    // One failed action for each path not confirmed, and none otherwise.
+    const auto notConfirmed = std::count_if(c.lines.begin(), c.lines.end(), [](const std::string& line) {
+      return line.starts_with("  not confirmed: ");
+    });
+    EXPECT_EQ(caseLog.get()->Actions().size(), static_cast<size_t>(notConfirmed));
     for (const ActionRecord& a : caseLog.get()->Actions()) {
       EXPECT_EQ(a.outcome, Outcome::Failed) << a.target;
       EXPECT_EQ(a.error, "could not check: " + c.lines[0].substr(c.lines[0].find("unexpected output")));
