@@ -46,15 +46,17 @@ installer_install() {
   installer_cached_package "$installer_packed" >"$sandbox/installer-cache.txt"
   installer_cached_package "$installer_other_packed" >"$sandbox/installer-other-cache.txt"
 
+  # A step that fails stops the set-up, with Wine's words in wine.out.
   wine reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\ZAM Proxy Manager' \
-    /v DisplayName /d 'ZAM Proxy Manager (x86)' /f
-  wine reg add 'HKCR\Installer\Products\ZAMProxyLegacy' /v ProductName /d 'ZAM Proxy Manager 0.9' /f
-  wine reg add 'HKCR\Installer\Products\ZAMProxyLegacy\SourceList' /v PackageName /d 'zam-0.9.msi' /f
-  wine reg add 'HKLM\SOFTWARE\ZAM Proxy Manager' /v InstallDir /d 'C:\Program Files\ZAM Proxy Manager' /f
-  wine reg add 'HKCU\SOFTWARE\ZAM Proxy Manager' /v LastProfile /d 'default' /f
-  wine reg add 'HKCU\SOFTWARE\ZAM Tools' /v Theme /d 'dark' /f
-  wine reg add 'HKLM\SOFTWARE\ZAM Proxying Tools' /v Version /d '2.1' /f
-  wine reg add 'HKCU\SOFTWARE\ZAM Proxying Tools' /v Theme /d 'light' /f
+    /v DisplayName /d 'ZAM Proxy Manager (x86)' /f || return 1
+  wine reg add 'HKCR\Installer\Products\ZAMProxyLegacy' /v ProductName /d 'ZAM Proxy Manager 0.9' /f || return 1
+  wine reg add 'HKCR\Installer\Products\ZAMProxyLegacy\SourceList' /v PackageName /d 'zam-0.9.msi' /f || return 1
+  wine reg add 'HKLM\SOFTWARE\ZAM Proxy Manager' /v InstallDir /d 'C:\Program Files\ZAM Proxy Manager' /f ||
+    return 1
+  wine reg add 'HKCU\SOFTWARE\ZAM Proxy Manager' /v LastProfile /d 'default' /f || return 1
+  wine reg add 'HKCU\SOFTWARE\ZAM Tools' /v Theme /d 'dark' /f || return 1
+  wine reg add 'HKLM\SOFTWARE\ZAM Proxying Tools' /v Version /d '2.1' /f || return 1
+  wine reg add 'HKCU\SOFTWARE\ZAM Proxying Tools' /v Theme /d 'light' /f || return 1
 
   wine reg add "HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$installer_other" \
     /v DisplayName /d 'ZAM Proxy Manager Connector' /f || return 1
