@@ -34,7 +34,7 @@ constexpr std::string_view kCountTemplate = "(%s | Measure-Object).Count";
 std::string selection() { return fillTemplate(kSelectionTemplate, {productPattern()}); }
 
 Answer<std::vector<std::string>> listExclusions() {
-  Answer<std::vector<std::string>> found = askPowerShell(countedListScript(selection()), readCountedList);
+  Answer<std::vector<std::string>> found = askPowerShell(defenderListScript(), readCountedList);
   // As the removal script prints them.
   for (std::string& path : found.value) path = trimSpace(path);
   return found;
@@ -42,9 +42,14 @@ Answer<std::vector<std::string>> listExclusions() {
 
 }  // namespace
 
+std::string defenderRemoveScript() { return fillTemplate(kRemoveTemplate, {selection()}); }
+
+std::string defenderListScript() { return countedListScript(selection()); }
+
+std::string defenderCountScript() { return fillTemplate(kCountTemplate, {selection()}); }
+
 void RemoveDefenderExclusions(Logger* l) {
-  const std::string script = fillTemplate(kRemoveTemplate, {selection()});
-  Result<std::string> run = win::runPowerShellOutput(script, timeouts::kPowerShell);
+  Result<std::string> run = win::runPowerShellOutput(defenderRemoveScript(), timeouts::kPowerShell);
   if (run.error) {
     l->Log("Defender exclusion cleanup skipped (Defender may be unavailable): " + win::errorText(run.error));
     return;
@@ -72,7 +77,7 @@ void PreviewDefenderExclusions(Logger* l) {
 }
 
 Probe defenderProbe() {
-  const Answer<uint32_t> count = askPowerShell(fillTemplate(kCountTemplate, {selection()}), readCount);
+  const Answer<uint32_t> count = askPowerShell(defenderCountScript(), readCount);
   if (!count) return Probe::unknown(count.reason);
   return count.value == 0 ? Probe::absent() : Probe::present();
 }

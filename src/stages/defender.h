@@ -1,6 +1,8 @@
 #pragma once
 // Stage 5: Microsoft Defender exclusion paths naming the product.
 
+#include <string>
+
 #include "stages/probe.h"
 
 namespace zam {
@@ -13,5 +15,12 @@ void RemoveDefenderExclusions(Logger* l);
 void PreviewDefenderExclusions(Logger* l);
 // For the check "No Defender exclusions": a count of them.
 Probe defenderProbe();
+
+// The scripts the stage and its check send, as sent (tests run them in
+// PowerShell itself): the removal, which prints each path it removes; the
+// listing (core/script_answer.h readCountedList); the count (readCount).
+std::string defenderRemoveScript();
+std::string defenderListScript();
+std::string defenderCountScript();
 
 }  // namespace zam

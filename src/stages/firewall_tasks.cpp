@@ -29,6 +29,19 @@ constexpr std::string_view kRuleCountTemplate =
 // running some other "proxy.exe" stays.
 constexpr std::string_view kTaskSelectionTemplate = "Get-ScheduledTask | Where-Object { $_.Actions.Execute -like %s }";
 
+Answer<std::vector<uint32_t>> countRules(const std::vector<std::string>& programs) {
+  const size_t n = programs.size();
+  return askPowerShell(firewallCountScript(programs), [n](std::string_view output) { return readCounts(output, n); });
+}
+
+std::string taskSelection() { return fillTemplate(kTaskSelectionTemplate, {productPattern()}); }
+
+Answer<std::vector<std::string>> listTasks() { return askPowerShell(taskListScript(), readCountedList); }
+
+std::string ruleCount(uint32_t n) { return std::to_string(n) + (n == 1 ? " rule" : " rules"); }
+
+}  // namespace
+
 // Every pair, present or not: a rule outlives the folder it names.
 std::vector<std::string> firewallPrograms() {
   std::vector<std::string> programs;
@@ -38,28 +51,24 @@ std::vector<std::string> firewallPrograms() {
   return programs;
 }
 
-Answer<std::vector<uint32_t>> countRules(const std::vector<std::string>& programs) {
+std::string firewallCountScript(const std::vector<std::string>& programs) {
   std::string list;
   for (const std::string& program : programs) {
     if (!list.empty()) list += ", ";
     list += powerShellLiteral(program);
   }
-  const size_t n = programs.size();
-  return askPowerShell(fillTemplate(kRuleCountTemplate, {list}),
-                       [n](std::string_view output) { return readCounts(output, n); });
+  return fillTemplate(kRuleCountTemplate, {list});
 }
-
-std::string taskSelection() { return fillTemplate(kTaskSelectionTemplate, {productPattern()}); }
 
 // Each task as "<folder><name>", e.g. "\ZAM Proxy Manager\Updater".
-Answer<std::vector<std::string>> listTasks() {
-  return askPowerShell(countedListScript(taskSelection() + " | ForEach-Object { $_.TaskPath + $_.TaskName }"),
-                       readCountedList);
+std::string taskListScript() {
+  return countedListScript(taskSelection() + " | ForEach-Object { $_.TaskPath + $_.TaskName }");
 }
 
-std::string ruleCount(uint32_t n) { return std::to_string(n) + (n == 1 ? " rule" : " rules"); }
-
-}  // namespace
+std::string taskUnregisterScript() {
+  return taskSelection() +
+         " | ForEach-Object { Unregister-ScheduledTask -TaskName $_.TaskName -TaskPath $_.TaskPath -Confirm:$false }";
+}
 
 void RemoveFirewallRules(Logger* l) {
   const std::vector<std::string> programs = firewallPrograms();
@@ -132,10 +141,7 @@ void RemoveScheduledTasks(Logger* l) {
     return;
   }
   if (!found.value.empty()) {
-    Error err = win::runPowerShell(
-        taskSelection() +
-            " | ForEach-Object { Unregister-ScheduledTask -TaskName $_.TaskName -TaskPath $_.TaskPath -Confirm:$false }",
-        timeouts::kPowerShell);
+    Error err = win::runPowerShell(taskUnregisterScript(), timeouts::kPowerShell);
     if (err) l->Log("scheduled task cleanup: " + win::errorText(err));
     if (!settleTargets(l, ActionKind::ScheduledTask, found.value, listTasks(),
                        {"unregistered scheduled task ", "scheduled task still present: ", "the scheduled tasks"})) {

@@ -1,6 +1,9 @@
 #pragma once
 // Stage 7: firewall rules of the product's programs and its scheduled tasks.
 
+#include <string>
+#include <vector>
+
 #include "stages/probe.h"
 
 namespace zam {
@@ -20,5 +23,15 @@ void PreviewScheduledTasks(Logger* l);
 
 // For the check "No ZAM Proxy Manager scheduled tasks".
 Probe taskProbe();
+
+// The scripts the stage and its check send, as sent (tests run them in
+// PowerShell itself): for each of `programs`, in order, how many firewall
+// rules name it (core/script_answer.h readCounts); the programs the stage
+// asks about; the listing of the product's tasks as "<folder><name>"
+// (readCountedList); their unregistration.
+std::string firewallCountScript(const std::vector<std::string>& programs);
+std::vector<std::string> firewallPrograms();
+std::string taskListScript();
+std::string taskUnregisterScript();
 
 }  // namespace zam

@@ -41,13 +41,23 @@ std::string pathValue() {
          ").GetValue('Path','','DoNotExpandEnvironmentNames')";
 }
 
-Answer<std::vector<std::string>> listEntries() {
-  return askPowerShell(
-      countedListScript(pathValue() + " -split ';' | Where-Object { $_ -like " + productPattern() + " }"),
-      readCountedList);
-}
+Answer<std::vector<std::string>> listEntries() { return askPowerShell(pathListScript(), readCountedList); }
 
 }  // namespace
+
+std::string pathListScript() {
+  return countedListScript(pathValue() + " -split ';' | Where-Object { $_ -like " + productPattern() + " }");
+}
+
+std::string pathCleanScript() {
+  const std::string regPath = replaceAll(kEnvironmentKey, "\\", "\\\\");
+  const std::string pattern = productPattern();
+  return fillTemplate(kPathTemplate, {regPath, pattern, pattern});
+}
+
+std::string pathProbeScript() {
+  return "$p = " + pathValue() + "; if ($p -like " + productPattern() + ") { 'dirty' } else { 'clean' }";
+}
 
 void CleanPATH(Logger* l) {
   // Which entries go is known before the rewrite, which only answers "removed".
@@ -61,15 +71,12 @@ void CleanPATH(Logger* l) {
     return;
   }
 
-  const std::string regPath = replaceAll(kEnvironmentKey, "\\", "\\\\");
-  const std::string pattern = productPattern();
-  const std::string script = fillTemplate(kPathTemplate, {regPath, pattern, pattern});
   // Not hidden, unlike every other child: this one start is shown.
   win::RunSettings settings;
   settings.hidden = false;
   settings.captureOutput = true;
   settings.timeoutSeconds = timeouts::kPowerShell;
-  Result<std::string> run = win::runProgram("powershell.exe", win::powerShellArguments(script), settings);
+  Result<std::string> run = win::runProgram("powershell.exe", win::powerShellArguments(pathCleanScript()), settings);
   if (run.error) {
     l->Log("PATH cleanup failed: " + win::errorText(run.error));
   } else if (trimSpace(run.value) != "removed") {
@@ -88,9 +95,7 @@ void PreviewPATH(Logger* l) {
 }
 
 Probe pathProbe() {
-  const Answer<bool> dirty = askPowerShell(
-      "$p = " + pathValue() + "; if ($p -like " + productPattern() + ") { 'dirty' } else { 'clean' }",
-      readDirtyOrClean);
+  const Answer<bool> dirty = askPowerShell(pathProbeScript(), readDirtyOrClean);
   if (!dirty) return Probe::unknown(dirty.reason);
   return dirty.value ? Probe::present() : Probe::absent();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Stage 6: the product's entries in the machine-wide PATH.
 
+#include <string>
+
 #include "stages/probe.h"
 
 namespace zam {
@@ -13,5 +15,13 @@ void CleanPATH(Logger* l);
 void PreviewPATH(Logger* l);
 // For the check "PATH clean": dirty or clean.
 Probe pathProbe();
+
+// The scripts the stage and its check send, as sent (tests run them in
+// PowerShell itself): the listing of the product's entries
+// (core/script_answer.h readCountedList); the rewrite, which answers
+// "removed" or "not_present"; the check (readDirtyOrClean).
+std::string pathListScript();
+std::string pathCleanScript();
+std::string pathProbeScript();
 
 }  // namespace zam
