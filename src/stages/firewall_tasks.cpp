@@ -66,8 +66,10 @@ std::string taskListScript() {
 }
 
 std::string taskUnregisterScript() {
-  return taskSelection() +
-         " | ForEach-Object { Unregister-ScheduledTask -TaskName $_.TaskName -TaskPath $_.TaskPath -Confirm:$false }";
+  // Each task itself, piped: -TaskName and -TaskPath take wildcard
+  // patterns, and a name such as "Update [x64]" would unregister another
+  // task of that folder, or none.
+  return taskSelection() + " | Unregister-ScheduledTask -Confirm:$false";
 }
 
 void RemoveFirewallRules(Logger* l) {

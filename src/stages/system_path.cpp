@@ -22,7 +22,7 @@ constexpr std::string_view kEnvironmentKey = "SYSTEM\\CurrentControlSet\\Control
 // empty ones), then tells running programs so new consoles see it.
 constexpr std::string_view kPathTemplate =
     "\n"
-    "$reg = 'HKLM:\\%s'\n"
+    "$reg = %s\n"
     "$path = (Get-Item $reg).GetValue('Path','','DoNotExpandEnvironmentNames')\n"
     "if ($path -like %s) {\n"
     "  $new = ($path -split ';' | Where-Object { $_ -notlike %s -and $_ -ne '' }) -join ';'\n"
@@ -50,9 +50,9 @@ std::string pathListScript() {
 }
 
 std::string pathCleanScript() {
-  const std::string regPath = replaceAll(kEnvironmentKey, "\\", "\\\\");
+  // The key as the listing names it: the provider's own spelling.
   const std::string pattern = productPattern();
-  return fillTemplate(kPathTemplate, {regPath, pattern, pattern});
+  return fillTemplate(kPathTemplate, {powerShellLiteral("HKLM:\\" + std::string(kEnvironmentKey)), pattern, pattern});
 }
 
 std::string pathProbeScript() {

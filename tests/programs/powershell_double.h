@@ -66,7 +66,7 @@ inline constexpr std::string_view kDefenderCountScript =
 // Drops the product's entries (and empty ones) from the machine-wide Path.
 inline constexpr std::string_view kPathCleanScript =
     "\n"
-    "$reg = 'HKLM:\\SYSTEM\\\\CurrentControlSet\\\\Control\\\\Session Manager\\\\Environment'\n"
+    "$reg = 'HKLM:\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment'\n"
     "$path = (Get-Item $reg).GetValue('Path','','DoNotExpandEnvironmentNames')\n"
     "if ($path -like '*ZAM Proxy Manager*') {\n"
     "  $new = ($path -split ';' | Where-Object { $_ -notlike '*ZAM Proxy Manager*' -and $_ -ne '' }) -join ';'\n"
@@ -83,8 +83,8 @@ inline constexpr std::string_view kPathProbeScript =
     "'DoNotExpandEnvironmentNames'); if ($p -like '*ZAM Proxy Manager*') { 'dirty' } else { 'clean' }";
 // Unregisters the scheduled tasks with an action naming the product.
 inline constexpr std::string_view kScheduledTaskScript =
-    "Get-ScheduledTask | Where-Object { $_.Actions.Execute -like '*ZAM Proxy Manager*' } | ForEach-Object { "
-    "Unregister-ScheduledTask -TaskName $_.TaskName -TaskPath $_.TaskPath -Confirm:$false }";
+    "Get-ScheduledTask | Where-Object { $_.Actions.Execute -like '*ZAM Proxy Manager*' } | "
+    "Unregister-ScheduledTask -Confirm:$false";
 // Read-only listings: how many, then each on a line of its own.
 // The Defender exclusion paths naming the product.
 inline constexpr std::string_view kDefenderListScript =
