@@ -17,6 +17,74 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // ;zam-raw-... hold what reg import cannot read (a name with a line break);
 // they are set through the registry API itself.
 constexpr std::string_view kRestoreBody = R"ps(
+# ---- Windows-only calls ------------------------------------------------------
+# Every call that only Windows can answer is one small function here, so that
+# a test can put stand-ins in place of this block and run the rest as it is.
+function Get-RunningAccount { [Security.Principal.WindowsIdentity]::GetCurrent().User.Value }
+
+function Test-UserRegistryLoaded([string]$sid) { Test-Path -LiteralPath "Registry::HKEY_USERS\$sid" }
+
+# The user's profile folder as ProfileList names it, references expanded;
+# $null when no profile of that SID is known.
+function Get-ProfileFolder([string]$sid) {
+  $key = "Registry::HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList\$sid"
+  if (-not (Test-Path -LiteralPath $key)) { return $null }
+  [Environment]::ExpandEnvironmentVariables((Get-ItemProperty -LiteralPath $key).ProfileImagePath)
+}
+
+# The machine-wide Path, read and written unexpanded, so that references such
+# as %SystemRoot% stay.
+function Get-MachinePath {
+  $key = [Microsoft.Win32.Registry]::LocalMachine.OpenSubKey('SYSTEM\CurrentControlSet\Control\Session Manager\Environment')
+  try { [string]$key.GetValue('Path', '', 'DoNotExpandEnvironmentNames') } finally { $key.Close() }
+}
+
+function Set-MachinePath([string]$value) {
+  $key = [Microsoft.Win32.Registry]::LocalMachine.OpenSubKey('SYSTEM\CurrentControlSet\Control\Session Manager\Environment', $true)
+  try { $key.SetValue('Path', $value, [Microsoft.Win32.RegistryValueKind]::ExpandString) } finally { $key.Close() }
+}
+
+# Tells running programs that the environment changed.
+function Send-EnvironmentChange {
+  Add-Type -Namespace ZamUndo -Name Broadcast -MemberDefinition '[DllImport("user32.dll", CharSet = CharSet.Unicode)] public static extern IntPtr SendMessageTimeout(IntPtr window, uint message, IntPtr wParam, string lParam, uint flags, uint timeout, out IntPtr result);'
+  $result = [IntPtr]::Zero
+  [void][ZamUndo.Broadcast]::SendMessageTimeout([IntPtr]0xffff, 0x1A, [IntPtr]::Zero, 'Environment', 2, 5000, [ref]$result)
+}
+
+# The registry API itself, for what reg import cannot read: a key opened for
+# writing by its full path ("HKEY_LOCAL_MACHINE\...") and created when
+# missing, or [IntPtr]::Zero; a value set in it (0 or the system's error
+# code); the key closed.
+function Open-RawKey([string]$path) {
+  if (-not ('ZamUndo.Registry' -as [type])) {
+    Add-Type -Namespace ZamUndo -Name Registry -MemberDefinition @'
+[DllImport("advapi32.dll", CharSet = CharSet.Unicode)]
+public static extern int RegCreateKeyExW(IntPtr hive, string path, int reserved, string keyClass, int options, int access, IntPtr security, out IntPtr key, out int disposition);
+[DllImport("advapi32.dll", CharSet = CharSet.Unicode)]
+public static extern int RegSetValueExW(IntPtr key, string name, int reserved, uint type, byte[] data, int size);
+[DllImport("advapi32.dll")]
+public static extern int RegCloseKey(IntPtr key);
+'@
+  }
+  # The predefined keys, sign-extended as the API takes them.
+  $hives = @{ 'HKEY_CLASSES_ROOT' = -2147483648; 'HKEY_CURRENT_USER' = -2147483647; 'HKEY_LOCAL_MACHINE' = -2147483646; 'HKEY_USERS' = -2147483645 }
+  $hive, $rest = $path -split '\\', 2
+  $key = [IntPtr]::Zero
+  $disposition = 0
+  if (-not $hives.ContainsKey($hive)) { return [IntPtr]::Zero }
+  # KEY_WRITE in the 64-bit view.
+  $rc = [ZamUndo.Registry]::RegCreateKeyExW([IntPtr]::new([long]$hives[$hive]), $rest, 0, $null, 0, 0x20106, [IntPtr]::Zero, [ref]$key, [ref]$disposition)
+  if ($rc -ne 0) { return [IntPtr]::Zero }
+  $key
+}
+
+function Set-RawValue([IntPtr]$key, [string]$name, [uint32]$type, [byte[]]$data) {
+  [ZamUndo.Registry]::RegSetValueExW($key, $name, 0, $type, $data, $data.Length)
+}
+
+function Close-RawKey([IntPtr]$key) { [void][ZamUndo.Registry]::RegCloseKey($key) }
+# ---- end of Windows-only calls -----------------------------------------------
+
 function Problem([string]$text) {
   Write-Host $text
   $script:problems++
@@ -53,7 +121,7 @@ $allPaths = @($keyPaths) + @($rawKeys) + @($rawValues | ForEach-Object { $_[0] }
 
 # HKEY_CURRENT_USER is the registry of whoever runs this: only the account
 # the removal ran as gets its own keys back.
-$me = [Security.Principal.WindowsIdentity]::GetCurrent().User.Value
+$me = Get-RunningAccount
 if (@($allPaths | Where-Object { $_.StartsWith('HKEY_CURRENT_USER\', 'Ordinal') }).Count -gt 0 -and $me -ne $runAccount) {
   Write-Host "undo.reg holds keys of HKEY_CURRENT_USER of the account $runAccount, which the removal ran as."
   Write-Host "This script runs as $me. Run it as $runAccount. Nothing was restored."
@@ -65,13 +133,15 @@ if (@($allPaths | Where-Object { $_.StartsWith('HKEY_CURRENT_USER\', 'Ordinal') 
 $loadedHives = @()
 $sids = @($allPaths | Where-Object { $_.StartsWith('HKEY_USERS\', 'Ordinal') } | ForEach-Object { ($_ -split '\\')[1] } | Sort-Object -Unique)
 foreach ($sid in $sids) {
-  if (Test-Path -LiteralPath "Registry::HKEY_USERS\$sid") { continue }
-  $profileKey = "Registry::HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList\$sid"
-  if ($sid -notmatch '^S-1-[0-9-]+$' -or -not (Test-Path -LiteralPath $profileKey)) {
+  if (Test-UserRegistryLoaded $sid) { continue }
+  $profileFolder = $null
+  if ($sid -match '^S-1-[0-9-]+$') { $profileFolder = Get-ProfileFolder $sid }
+  if (-not $profileFolder) {
     Problem "the registry of $sid is not loaded and no profile of that name is known: its keys are not restored"
     continue
   }
-  $hiveFile = Join-Path ([Environment]::ExpandEnvironmentVariables((Get-ItemProperty -LiteralPath $profileKey).ProfileImagePath)) 'NTUSER.DAT'
+  # Not Join-Path, which refuses a folder on a drive that is not there now.
+  $hiveFile = $profileFolder.TrimEnd('\') + '\NTUSER.DAT'
   & $regExe load "HKU\$sid" $hiveFile
   if ($LASTEXITCODE -eq 0) { $loadedHives += $sid } else { Problem "could not load the registry of $sid from ${hiveFile}: its keys are not restored" }
 }
@@ -82,36 +152,16 @@ if ($keyPaths.Count -gt 0) {
 }
 
 if ($rawKeys.Count + $rawValues.Count -gt 0) {
-  Add-Type -Namespace ZamUndo -Name Registry -MemberDefinition @'
-[DllImport("advapi32.dll", CharSet = CharSet.Unicode)]
-public static extern int RegCreateKeyExW(IntPtr hive, string path, int reserved, string keyClass, int options, int access, IntPtr security, out IntPtr key, out int disposition);
-[DllImport("advapi32.dll", CharSet = CharSet.Unicode)]
-public static extern int RegSetValueExW(IntPtr key, string name, int reserved, uint type, byte[] data, int size);
-[DllImport("advapi32.dll")]
-public static extern int RegCloseKey(IntPtr key);
-'@
-  # The predefined keys, sign-extended as the API takes them.
-  $hives = @{ 'HKEY_CLASSES_ROOT' = -2147483648; 'HKEY_CURRENT_USER' = -2147483647; 'HKEY_LOCAL_MACHINE' = -2147483646; 'HKEY_USERS' = -2147483645 }
-  function Open-RawKey([string]$path) {
-    $hive, $rest = $path -split '\\', 2
-    $key = [IntPtr]::Zero
-    $disposition = 0
-    if (-not $hives.ContainsKey($hive)) { return [IntPtr]::Zero }
-    # KEY_WRITE in the 64-bit view.
-    $rc = [ZamUndo.Registry]::RegCreateKeyExW([IntPtr]::new([long]$hives[$hive]), $rest, 0, $null, 0, 0x20106, [IntPtr]::Zero, [ref]$key, [ref]$disposition)
-    if ($rc -ne 0) { return [IntPtr]::Zero }
-    $key
-  }
   foreach ($path in $rawKeys) {
     $key = Open-RawKey $path
     if ($key -eq [IntPtr]::Zero) { Problem "could not restore the key $path"; continue }
-    [void][ZamUndo.Registry]::RegCloseKey($key)
+    Close-RawKey $key
   }
   foreach ($v in $rawValues) {
     $key = Open-RawKey $v[0]
     if ($key -eq [IntPtr]::Zero) { Problem "could not restore the key $($v[0])"; continue }
-    $rc = [ZamUndo.Registry]::RegSetValueExW($key, $v[1], 0, $v[2], $v[3], $v[3].Length)
-    [void][ZamUndo.Registry]::RegCloseKey($key)
+    $rc = Set-RawValue $key $v[1] $v[2] $v[3]
+    Close-RawKey $key
     if ($rc -ne 0) { Problem "could not restore a value of $($v[0]) (error $rc)" }
   }
   Write-Host 'restored the keys and values undo.reg keeps in ;zam-raw- lines'
@@ -133,19 +183,14 @@ foreach ($path in $defenderExclusions) {
 }
 
 # ---- System PATH -------------------------------------------------------------
-# Read and written unexpanded, so that references such as %SystemRoot% stay.
 if ($pathEntries.Count -gt 0) {
-  $envKey = [Microsoft.Win32.Registry]::LocalMachine.OpenSubKey('SYSTEM\CurrentControlSet\Control\Session Manager\Environment', $true)
   foreach ($entry in $pathEntries) {
-    $entries = @(([string]$envKey.GetValue('Path', '', 'DoNotExpandEnvironmentNames')) -split ';' | Where-Object { $_ -ne '' })
+    $entries = @((Get-MachinePath) -split ';' | Where-Object { $_ -ne '' })
     if ($entries -contains $entry) { Write-Host "the system PATH already holds $entry"; continue }
-    $envKey.SetValue('Path', (@($entries) + $entry) -join ';', [Microsoft.Win32.RegistryValueKind]::ExpandString)
+    Set-MachinePath ((@($entries) + $entry) -join ';')
     Write-Host "restored PATH entry $entry (at the end of the system PATH)"
   }
-  $envKey.Close()
-  Add-Type -Namespace ZamUndo -Name Broadcast -MemberDefinition '[DllImport("user32.dll", CharSet = CharSet.Unicode)] public static extern IntPtr SendMessageTimeout(IntPtr window, uint message, IntPtr wParam, string lParam, uint flags, uint timeout, out IntPtr result);'
-  $result = [IntPtr]::Zero
-  [void][ZamUndo.Broadcast]::SendMessageTimeout([IntPtr]0xffff, 0x1A, [IntPtr]::Zero, 'Environment', 2, 5000, [ref]$result)
+  Send-EnvironmentChange
 }
 
 # ---- What no script can put back ---------------------------------------------

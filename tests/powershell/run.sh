@@ -33,4 +33,4 @@ if ! "$ZAM_PWSH" -NoProfile -NonInteractive -File "$here/run_cases.ps1" -Cases "
   echo "run_cases.ps1 failed"
   exit 1
 fi
-sh "$here/../wine/run.sh" "$ZAM_SCRIPT_CASES_EXE" --gtest_filter='Scripts/Check.*'
+sh "$here/../wine/run.sh" "$ZAM_SCRIPT_CASES_EXE" --gtest_filter='Scripts/Check.*:Restore.*'

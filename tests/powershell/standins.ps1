@@ -13,6 +13,7 @@ $global:ZamState = @{
   Tasks = [System.Collections.Generic.List[object]]::new()
   Filters = [System.Collections.Generic.List[string]]::new()
   Removed = [System.Collections.Generic.List[string]]::new()
+  Broadcasts = 0
 }
 
 $global:ZamEnvironmentKey = 'HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
