@@ -2,8 +2,7 @@
 # block's place by run_cases.ps1. The account, the profiles, the machine Path
 # and the broadcasts are the case's ($ZamAccount, $ZamProfiles, $ZamState
 # of standins.ps1); whether a user's registry is loaded is Wine's answer,
-# through reg.exe. The raw registry API is not stood in for: a case whose
-# undo.reg needs it fails here.
+# through reg.exe; the raw registry API records its calls.
 function Get-RunningAccount { $ZamAccount }
 
 function Test-UserRegistryLoaded([string]$sid) {
@@ -23,6 +22,19 @@ function Set-MachinePath([string]$value) {
 
 function Send-EnvironmentChange { $ZamState.Broadcasts++ }
 
-function Open-RawKey([string]$path) { throw "the raw registry API has no stand-in ($path)" }
-function Set-RawValue { throw 'the raw registry API has no stand-in' }
-function Close-RawKey { throw 'the raw registry API has no stand-in' }
+# The raw registry API records what it is given, line breaks shown as \n
+# and data as hex: "rawopen <path>", "rawset <path> <name> <type> <data>".
+function Show-Raw([string]$text) { $text.Replace("`r", '\r').Replace("`n", '\n') }
+
+function Open-RawKey([string]$path) {
+  $ZamState.Raw.Add("rawopen`t$(Show-Raw $path)")
+  $script:zamRawKey = $path
+  [IntPtr]1
+}
+
+function Set-RawValue([IntPtr]$key, [string]$name, [uint32]$type, [byte[]]$data) {
+  $ZamState.Raw.Add("rawset`t$(Show-Raw $script:zamRawKey)`t$(Show-Raw $name)`t$type`t$(($data | ForEach-Object { $_.ToString('x2') }) -join '')")
+  0
+}
+
+function Close-RawKey([IntPtr]$key) { }

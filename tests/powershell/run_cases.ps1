@@ -70,6 +70,7 @@ function Format-State($state) {
   foreach ($t in $state.Tasks) { $lines += (@('task', $t.TaskPath, $t.TaskName) + @($t.Actions | ForEach-Object { $_.Execute })) -join "`t" }
   foreach ($p in $state.Filters) { $lines += "filter`t$p" }
   foreach ($p in $state.Removed) { $lines += "removed`t$p" }
+  foreach ($r in $state.Raw) { $lines += $r }
   if ($state.Broadcasts) { $lines += "broadcasts`t$($state.Broadcasts)" }
   ($lines | ForEach-Object { "$_`n" }) -join ''
 }

@@ -464,6 +464,9 @@ TEST(Write, RestoreCasesFromRealDeletes) {
     ASSERT_FALSE(journal.error) << win::errorText(journal.error);
     log.get()->SetUndo(journal.value.get());
     makeProductKey(kRestoreTop + L"\\ZAM Proxy Manager");
+    // Names reg import cannot read: restore.ps1 sets them through the API.
+    setText(kRestoreTop + L"\\ZAM Proxy Manager", L"line\nbreak $x", L"raw $x");
+    setText(kRestoreTop + L"\\ZAM Proxy Manager\\key\nbreak", L"v", L"w");
     ASSERT_FALSE(eraseTree(log.get(), win::reg::currentUserRoot(), win::narrow(kRestoreTop) + "\\ZAM Proxy Manager"));
     for (const std::string& p : kRestoredExclusions) log.get()->Action(ActionKind::DefenderExclusion, p, Outcome::Done);
     for (const std::string& p : kRestoredPathEntries) log.get()->Action(ActionKind::PathEntry, p, Outcome::Done);
@@ -497,6 +500,19 @@ std::string restoreFile(std::string_view name, std::string_view what) {
   return text.value_or("");
 }
 
+// A REG_SZ's bytes, NUL included, as lower-case hex.
+std::string utf16Hex(std::u16string_view text) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (char16_t c : std::u16string(text) + u'\0') {
+    for (unsigned byte : {c & 0xFFu, (c >> 8) & 0xFFu}) {
+      out += digits[byte >> 4];
+      out += digits[byte & 0xF];
+    }
+  }
+  return out;
+}
+
 // What restore.ps1 says at its end when nothing went wrong.
 const Lines kNotRestoredTail = {
     "",
@@ -528,7 +544,8 @@ class Restore : public ::testing::Test {
 TEST_F(Restore, PutsBackTheKeysTheExclusionsAndThePathEntries) {
   checkScript("restore_roundtrip");
   EXPECT_EQ(restoreFile("restore_roundtrip", "pwsh.status"), "0");
-  Lines expected = {"restored the registry keys and values of undo.reg"};
+  Lines expected = {"restored the registry keys and values of undo.reg",
+                    "restored the keys and values undo.reg keeps in ;zam-raw- lines"};
   for (const std::string& p : kRestoredExclusions) expected.push_back("restored Defender exclusion " + p);
   for (const std::string& p : kRestoredPathEntries) {
     expected.push_back("restored PATH entry " + p + " (at the end of the system PATH)");
@@ -549,7 +566,16 @@ TEST_F(Restore, PutsBackTheKeysTheExclusionsAndThePathEntries) {
   // Empty entries go; references stay unexpanded.
   after.path = "%SystemRoot%\\system32;C:\\Tools;" + kRestoredPathEntries[0] + ";" + kRestoredPathEntries[1];
   after.pathType = "ExpandString";
-  EXPECT_EQ(restoreFile("restore_roundtrip", "pwsh.state"), after.text() + "broadcasts\t1\n");
+  // What reg import cannot read, through the registry API: the key with a
+  // line break in its name and its value, and the value with one.
+  const std::string top = "HKEY_CURRENT_USER\\" + win::narrow(kRestoreTop) + "\\ZAM Proxy Manager";
+  const std::string rawKey = top + "\\key\\nbreak";
+  const std::string raw = "rawopen\t" + rawKey + "\n" +
+                          "rawopen\t" + top + "\n" +
+                          "rawset\t" + top + "\tline\\nbreak $x\t1\t" + utf16Hex(u"raw $x") + "\n" +
+                          "rawopen\t" + rawKey + "\n" +
+                          "rawset\t" + rawKey + "\tv\t1\t" + utf16Hex(u"w") + "\n";
+  EXPECT_EQ(restoreFile("restore_roundtrip", "pwsh.state"), after.text() + raw + "broadcasts\t1\n");
   const Lines reg = lines(restoreFile("restore_roundtrip", "pwsh.reg"));
   ASSERT_EQ(reg.size(), 1u);
   EXPECT_TRUE(startsWith(reg[0], "import ") && contains(reg[0], "restore_roundtrip/undo.reg")) << reg[0];

@@ -14,6 +14,7 @@ $global:ZamState = @{
   Filters = [System.Collections.Generic.List[string]]::new()
   Removed = [System.Collections.Generic.List[string]]::new()
   Broadcasts = 0
+  Raw = [System.Collections.Generic.List[string]]::new()
 }
 
 $global:ZamEnvironmentKey = 'HKLM:\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
