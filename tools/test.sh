@@ -6,6 +6,12 @@ set -e
 cd "$(dirname "$0")/.."
 sh tools/install-packages.sh
 jobs=$(nproc)
+# ctest shows a skipped test without its output: the reason, here (the
+# folder tools/install-packages.sh installs into).
+pwsh=/opt/zam-powershell-7.6.9/pwsh
+if [ ! -x "$pwsh" ] && [ "${CI:-}" != true ]; then
+  echo "powershell_scripts is skipped: PowerShell 7 is missing ($pwsh): run sh tools/install-packages.sh"
+fi
 
 for preset in native sanitize windows; do
   echo "== $preset =="
