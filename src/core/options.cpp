@@ -114,6 +114,7 @@ constexpr Flag kFlags[] = {
     {"n", Kind::Switch, "", "preview: list what the removal would act on, change nothing"},
     {"no-backup", Kind::Switch, "", "remove without keeping undo data"},
     {"report", Kind::Value, "FILE", "also write a JSON report of the run to FILE"},
+    {"version", Kind::Switch, "", "print the version and exit"},
     {"y", Kind::Switch, "", "do not wait for keypress before exit"},
 };
 
@@ -129,6 +130,7 @@ struct Given {
   Options options;
   bool preview = false;
   bool check = false;
+  bool version = false;
 };
 
 void setSwitch(Given& given, std::string_view name, bool on) {
@@ -136,6 +138,7 @@ void setSwitch(Given& given, std::string_view name, bool on) {
   if (name == "n") given.preview = on;
   if (name == "check") given.check = on;
   if (name == "no-backup") given.options.noBackup = on;
+  if (name == "version") given.version = on;
 }
 
 void setValue(Given& given, std::string_view name, std::string value) {
@@ -204,6 +207,9 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
     return failure("-backup and -no-backup cannot be used together");
   }
   ParseOutcome outcome;
+  // Unlike help, the version is printed only for a command line that is
+  // sound otherwise: a script's mistyped line must not pass as a good one.
+  if (given.version) outcome.action = ParseOutcome::Action::Version;
   outcome.options = std::move(given.options);
   if (given.preview) outcome.options.mode = Mode::Preview;
   if (given.check) outcome.options.mode = Mode::Check;

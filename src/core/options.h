@@ -25,7 +25,8 @@ struct Options {
 };
 
 struct ParseOutcome {
-  enum class Action { Run, Help, Error };
+  // Version: -version, print the tool's version and exit 0.
+  enum class Action { Run, Help, Version, Error };
   Action action = Action::Run;
   Options options;
   std::string message;  // for Error: the one error line, without line feed

@@ -7,6 +7,7 @@
 #include "core/cmdline.h"
 #include "core/options.h"
 #include "run/remover.h"
+#include "run/version.h"
 #include "win/error.h"
 #include "win/files.h"
 #include "win/sync.h"
@@ -34,6 +35,9 @@ int wmain(int argc, wchar_t** argv) {
   switch (parsed.action) {
     case zam::ParseOutcome::Action::Help:
       zam::win::writeStderr(zam::usageText(program));
+      return 0;
+    case zam::ParseOutcome::Action::Version:
+      zam::win::writeStdout(std::string(zam::toolVersion()) + "\n");
       return 0;
     case zam::ParseOutcome::Action::Error:
       zam::win::writeStderr(parsed.message + "\n" + zam::usageText(program));

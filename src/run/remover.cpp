@@ -4,6 +4,7 @@
 
 #include "core/profile.h"
 #include "core/timefmt.h"
+#include "run/version.h"
 #include "sink/report.h"
 #include "sink/undo.h"
 #include "stages/defender.h"
@@ -214,6 +215,7 @@ std::string Remover::writeReport(std::string_view verdict, int status) {
   if (options_.reportPath.empty()) return {};
   RunReport report = reportOf(*log);
   static constexpr std::string_view kModes[] = {"remove", "preview", "check"};
+  report.toolVersion = toolVersion();
   report.mode = kModes[static_cast<int>(options_.mode)];
   report.verdict = verdict;
   report.exitStatus = status;

@@ -96,6 +96,22 @@ TEST(ParseOptions, Help) {
   });
 }
 
+// The version ends the run like help, but only on an otherwise sound
+// command line: a mistake in it is still a bad command line.
+TEST(ParseOptions, Version) {
+  expectOutcomes({
+      {{"-version"}, Action::Version, false, ""},
+      {{"--version"}, Action::Version, false, ""},
+      {{"-y", "-version=true", "-report", "r.json"}, Action::Version, false, ""},
+      {{"-version=false", "-y"}, Action::Run, true, ""},
+      {{"-version", "-h"}, Action::Help, false, ""},
+      {{"-version", "extra"}, Action::Error, false, "unexpected argument: extra"},
+      {{"-version", "-x"}, Action::Error, false, "flag provided but not defined: -x"},
+      {{"-version", "-n", "-check"}, Action::Error, false, "-n and -check cannot be used together"},
+      {{"-version=2"}, Action::Error, false, "invalid boolean value \"2\" for -version: parse error"},
+  });
+}
+
 TEST(ParseOptions, Errors) {
   expectOutcomes({
       {{"-x"}, Action::Error, false, "flag provided but not defined: -x"},
@@ -225,6 +241,8 @@ TEST(UsageText, ListsEveryOptionInGoLayout) {
             "    \tremove without keeping undo data\n"
             "  -report FILE\n"
             "    \talso write a JSON report of the run to FILE\n"
+            "  -version\n"
+            "    \tprint the version and exit\n"
             "  -y\tdo not wait for keypress before exit\n");
 }
 

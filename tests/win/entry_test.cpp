@@ -9,6 +9,7 @@
 #include "../programs/powershell_double.h"
 #include "capture.h"
 #include "core/options.h"
+#include "run/version.h"
 #include "test_support.h"
 
 namespace zam {
@@ -52,6 +53,22 @@ TEST(Entry, OptionErrorsAndHelpEndBeforeAnythingElse) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "") << "no banner, no prompt";
   }
+}
+
+// -version prints the version the build set and nothing else, without
+// elevation or lock; a command line that is wrong otherwise stays an error.
+TEST(Entry, VersionPrintsTheBuildsVersionAndEnds) {
+  test::ProgramRun run = runRemover("-version");
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, std::string(toolVersion()) + "\n");
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(R"(1\.3\.0\+([0-9a-f]{7,}|unknown)\n)"))) << run.out;
+
+  test::ProgramRun wrong = runRemover("-version -y extra");
+  EXPECT_EQ(wrong.exitCode, 2u);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err, "unexpected argument: extra\n" + kUsage);
 }
 
 const std::string kSeparator(60, '=');
