@@ -111,6 +111,8 @@ constexpr Flag kFlags[] = {
     {"check", Kind::Switch, "", "only check for traces, change nothing; exit status 0 when clean, 1 when not"},
     {"h", Kind::Switch, "", "show this help and exit"},
     {"log", Kind::Value, "FILE", "write the log to FILE instead of %TEMP%\\ZAM_Proxy_Manager_force_uninstall.log"},
+    {"msi-exit-codes", Kind::Switch, "",
+     "end a removal with msiexec's exit codes: 0 complete, 3010 restart required, 1603 failed, 1618 busy"},
     {"n", Kind::Switch, "", "preview: list what the removal would act on, change nothing"},
     {"no-backup", Kind::Switch, "", "remove without keeping undo data"},
     {"report", Kind::Value, "FILE", "also write a JSON report of the run to FILE"},
@@ -138,6 +140,7 @@ void setSwitch(Given& given, std::string_view name, bool on) {
   if (name == "n") given.preview = on;
   if (name == "check") given.check = on;
   if (name == "no-backup") given.options.noBackup = on;
+  if (name == "msi-exit-codes") given.options.msiExitCodes = on;
   if (name == "version") given.version = on;
 }
 
@@ -237,6 +240,7 @@ std::vector<std::string> relaunchArguments(const Options& options) {
   if (!options.logPath.empty()) args.push_back("-log=" + options.logPath);
   if (!options.backupDir.empty()) args.push_back("-backup=" + options.backupDir);
   if (options.noBackup) args.push_back("-no-backup");
+  if (options.msiExitCodes) args.push_back("-msi-exit-codes");
   return args;
 }
 

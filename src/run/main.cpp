@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cmdline.h"
+#include "core/exit_status.h"
 #include "core/options.h"
 #include "run/remover.h"
 #include "run/version.h"
@@ -66,7 +67,7 @@ int wmain(int argc, wchar_t** argv) {
         "\nERROR: Administrator privileges are required.\n"
         "Right-click the remover and choose Run as administrator.\n\n");
     pause();  // whatever -y says: the window must stay readable
-    return 1;
+    return zam::exitStatus(parsed.options, zam::RunEnd::Failed);
   }
 
   // One run at a time: a second one would overwrite the first one's log and
@@ -79,7 +80,7 @@ int wmain(int argc, wchar_t** argv) {
                                     : "\nERROR: cannot make sure that no other run is in progress: " +
                                           zam::win::errorText(lock.error) + "\n\n");
     if (!parsed.options.noPause) pause();
-    return 1;
+    return zam::exitStatus(parsed.options, lock.busy ? zam::RunEnd::Busy : zam::RunEnd::Failed);
   }
 
   std::unique_ptr<zam::Remover> remover = zam::New(parsed.options);
