@@ -111,9 +111,12 @@ constexpr Flag kFlags[] = {
     {"check", Kind::Switch, "", "only check for traces, change nothing; exit status 0 when clean, 1 when not"},
     {"h", Kind::Switch, "", "show this help and exit"},
     {"log", Kind::Value, "FILE", "write the log to FILE instead of %TEMP%\\ZAM_Proxy_Manager_force_uninstall.log"},
+    {"msi-exit-codes", Kind::Switch, "",
+     "end a removal with msiexec's exit codes: 0 complete, 3010 restart required, 1603 failed, 1618 busy"},
     {"n", Kind::Switch, "", "preview: list what the removal would act on, change nothing"},
     {"no-backup", Kind::Switch, "", "remove without keeping undo data"},
     {"report", Kind::Value, "FILE", "also write a JSON report of the run to FILE"},
+    {"version", Kind::Switch, "", "print the version and exit"},
     {"y", Kind::Switch, "", "do not wait for keypress before exit"},
 };
 
@@ -129,6 +132,7 @@ struct Given {
   Options options;
   bool preview = false;
   bool check = false;
+  bool version = false;
 };
 
 void setSwitch(Given& given, std::string_view name, bool on) {
@@ -136,6 +140,8 @@ void setSwitch(Given& given, std::string_view name, bool on) {
   if (name == "n") given.preview = on;
   if (name == "check") given.check = on;
   if (name == "no-backup") given.options.noBackup = on;
+  if (name == "msi-exit-codes") given.options.msiExitCodes = on;
+  if (name == "version") given.version = on;
 }
 
 void setValue(Given& given, std::string_view name, std::string value) {
@@ -204,6 +210,9 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
     return failure("-backup and -no-backup cannot be used together");
   }
   ParseOutcome outcome;
+  // Unlike help, the version is printed only for a command line that is
+  // sound otherwise: a script's mistyped line must not pass as a good one.
+  if (given.version) outcome.action = ParseOutcome::Action::Version;
   outcome.options = std::move(given.options);
   if (given.preview) outcome.options.mode = Mode::Preview;
   if (given.check) outcome.options.mode = Mode::Check;
@@ -231,6 +240,7 @@ std::vector<std::string> relaunchArguments(const Options& options) {
   if (!options.logPath.empty()) args.push_back("-log=" + options.logPath);
   if (!options.backupDir.empty()) args.push_back("-backup=" + options.backupDir);
   if (options.noBackup) args.push_back("-no-backup");
+  if (options.msiExitCodes) args.push_back("-msi-exit-codes");
   return args;
 }
 

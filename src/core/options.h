@@ -22,10 +22,14 @@ struct Options {
   std::string logPath;     // -log FILE: the log there instead of the default place
   std::string backupDir;   // -backup DIR: the undo data below DIR
   bool noBackup = false;   // -no-backup: remove without keeping undo data
+  // -msi-exit-codes: the removal ends with msiexec's statuses (0, 3010,
+  // 1603, 1618) instead of 0 and 1, for deployment systems that read them.
+  bool msiExitCodes = false;
 };
 
 struct ParseOutcome {
-  enum class Action { Run, Help, Error };
+  // Version: -version, print the tool's version and exit 0.
+  enum class Action { Run, Help, Version, Error };
   Action action = Action::Run;
   Options options;
   std::string message;  // for Error: the one error line, without line feed

@@ -12,6 +12,12 @@ std::string stringOrNull(const std::string& text) { return text.empty() ? "null"
 
 std::string formatReport(const RunReport& r) {
   std::string out = "{\n";
+  out += "  \"schema\": " + std::to_string(kReportSchema) + ",\n";
+  out += "  \"tool_version\": " + jsonString(r.toolVersion) + ",\n";
+  out += "  \"computer\": " + stringOrNull(r.computer) + ",\n";
+  out += "  \"computer_dns\": " + stringOrNull(r.computerDns) + ",\n";
+  out += "  \"account\": " + stringOrNull(r.account) + ",\n";
+  out += "  \"account_sid\": " + stringOrNull(r.accountSid) + ",\n";
   out += "  \"mode\": " + jsonString(r.mode) + ",\n";
   out += "  \"verdict\": " + jsonString(r.verdict) + ",\n";
   out += "  \"exit_status\": " + std::to_string(r.exitStatus) + ",\n";
@@ -20,6 +26,7 @@ std::string formatReport(const RunReport& r) {
   out += "  \"log\": " + stringOrNull(r.log) + ",\n";
   if (!r.logError.empty()) out += "  \"log_error\": " + jsonString(r.logError) + ",\n";
   out += "  \"undo\": " + stringOrNull(r.undo) + ",\n";
+  out += "  \"restart_pending\": " + std::to_string(r.restartPending) + ",\n";
 
   out += "  \"checks\": [";
   for (size_t i = 0; i < r.checks.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 // The machine-readable account of a run (the -report file), as JSON text.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,17 @@
 
 namespace zam {
 
+// The report's "schema": raised whenever a field changes meaning or goes,
+// so that a collector can tell which reports it can read (a new field alone
+// does not raise it). schema/report.schema.json describes this one.
+inline constexpr int kReportSchema = 1;
+
 struct RunReport {
+  std::string toolVersion;  // "1.3.0+414ed9f"
+  std::string computer;     // NetBIOS name; empty when it cannot be read
+  std::string computerDns;  // fully qualified DNS name; empty when there is none
+  std::string account;      // DOMAIN\name the run ran as; empty when it cannot be read
+  std::string accountSid;   // its SID; empty when it cannot be read
   std::string mode;     // "remove", "preview" or "check"
   std::string verdict;  // "complete", "incomplete", "preview", "clean" or "traces"
   int exitStatus = 0;
@@ -17,12 +28,13 @@ struct RunReport {
   std::string log;       // the log file's path; empty when it was not written
   std::string logError;  // why the log was not written, when it was not
   std::string undo;      // the undo folder; empty when the run kept none
+  size_t restartPending = 0;  // deletes scheduled for the next restart
   std::vector<CheckRecord> checks;
   std::vector<ActionRecord> actions;
 };
 
-// UTF-8 JSON, one object, ending with a line feed. "log" and "undo" are null
-// when empty; a failed action carries its "error", a skipped one its
+// UTF-8 JSON, one object, ending with a line feed. "log", "undo", the
+// computer's names and the account's are null when empty; a failed action carries its "error", a skipped one its
 // "reason" when it has one.
 std::string formatReport(const RunReport& report);
 

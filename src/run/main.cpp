@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/cmdline.h"
+#include "core/exit_status.h"
 #include "core/options.h"
 #include "run/remover.h"
+#include "run/version.h"
 #include "win/error.h"
 #include "win/files.h"
 #include "win/sync.h"
@@ -35,6 +37,9 @@ int wmain(int argc, wchar_t** argv) {
     case zam::ParseOutcome::Action::Help:
       zam::win::writeStderr(zam::usageText(program));
       return 0;
+    case zam::ParseOutcome::Action::Version:
+      zam::win::writeStdout(std::string(zam::toolVersion()) + "\n");
+      return 0;
     case zam::ParseOutcome::Action::Error:
       zam::win::writeStderr(parsed.message + "\n" + zam::usageText(program));
       return 2;
@@ -62,7 +67,7 @@ int wmain(int argc, wchar_t** argv) {
         "\nERROR: Administrator privileges are required.\n"
         "Right-click the remover and choose Run as administrator.\n\n");
     pause();  // whatever -y says: the window must stay readable
-    return 1;
+    return zam::exitStatus(parsed.options, zam::RunEnd::Failed);
   }
 
   // One run at a time: a second one would overwrite the first one's log and
@@ -75,7 +80,7 @@ int wmain(int argc, wchar_t** argv) {
                                     : "\nERROR: cannot make sure that no other run is in progress: " +
                                           zam::win::errorText(lock.error) + "\n\n");
     if (!parsed.options.noPause) pause();
-    return 1;
+    return zam::exitStatus(parsed.options, lock.busy ? zam::RunEnd::Busy : zam::RunEnd::Failed);
   }
 
   std::unique_ptr<zam::Remover> remover = zam::New(parsed.options);

@@ -4,6 +4,7 @@
 
 #include "core/profile.h"
 #include "core/timefmt.h"
+#include "run/version.h"
 #include "sink/report.h"
 #include "sink/undo.h"
 #include "stages/defender.h"
@@ -41,6 +42,10 @@ constexpr std::string_view kHeadings[] = {
 void print(std::string_view text) { win::writeStdout(text); }
 
 std::string isoUtcNow() { return formatRfc3339(win::utcNow()); }
+
+std::string restartLine(size_t scheduled) {
+  return std::to_string(scheduled) + " item(s) will be deleted at the next restart.";
+}
 
 // The log of a preview or a check goes beside the removal's, never over it:
 // a detection run after a removal must not erase the removal's account.
@@ -80,7 +85,8 @@ int Remover::Run() {
         l->Log("Undo data: cannot be written: " + win::errorText(created.error));
         l->Log("nothing was changed; free space or grant access there, choose another place with -backup DIR, "
                "or run with -no-backup to remove without undo data");
-        return finish("incomplete", "  STOPPED - nothing was changed: the undo data cannot be written.", 1);
+        return finish("incomplete", "  STOPPED - nothing was changed: the undo data cannot be written.",
+                      RunEnd::Failed);
       }
       undo = std::move(created.value);
       undoFolder_ = undo->Folder();
@@ -104,20 +110,31 @@ int Remover::Run() {
   const bool failed = l->Failed();
   switch (options_.mode) {
     case Mode::Remove:
-      return failed ? finish("incomplete", "  INCOMPLETE - reboot and run this tool again.", 1)
-                    : finish("complete", "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.", 0);
+      if (!failed) {
+        return finish("complete", "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.", RunEnd::Done);
+      }
+      // What is left goes at the restart: the deployment may restart and
+      // call it done (3010) rather than retry a failure.
+      return finish("incomplete", "  INCOMPLETE - reboot and run this tool again.",
+                    l->FailedOnlyUntilRestart() ? RunEnd::RestartRequired : RunEnd::Failed);
     case Mode::Preview:
-      return finish("preview", "  PREVIEW - nothing was changed.", 0);
+      return finish("preview", "  PREVIEW - nothing was changed.", RunEnd::Done);
     case Mode::Check:
-      return failed ? finish("traces", "  TRACES FOUND - run the remover to remove them.", 1)
-                    : finish("clean", "  CLEAN - no trace of ZAM Proxy Manager found.", 0);
+      return failed ? finish("traces", "  TRACES FOUND - run the remover to remove them.", RunEnd::Failed)
+                    : finish("clean", "  CLEAN - no trace of ZAM Proxy Manager found.", RunEnd::Done);
   }
   return 1;
 }
 
-int Remover::finish(std::string_view verdict, std::string_view verdictLine, int status) {
+int Remover::finish(std::string_view verdict, std::string_view verdictLine, RunEnd end) {
+  const int status = exitStatus(options_, end);
+  // The log ends as the summary does, so that a log collected alone tells
+  // the outcome and the status a deployment system saw.
+  log->LogFileOnly(verdictLine.substr(verdictLine.find_first_not_of(' ')));
+  if (size_t scheduled = log->ScheduledFiles().size(); scheduled > 0) log->LogFileOnly(restartLine(scheduled));
+  log->LogFileOnly(exitStatusLine(status));
   std::string reportLine = writeReport(verdict, status);
-  printSummary(verdictLine, reportLine);
+  printSummary(verdictLine, status, reportLine);
   return status;
 }
 
@@ -192,13 +209,14 @@ void Remover::printBanner(std::string_view title) {
   print(banner);
 }
 
-void Remover::printSummary(std::string_view verdict, std::string_view reportLine) {
+void Remover::printSummary(std::string_view verdict, int status, std::string_view reportLine) {
   std::string summary = "\n";
   summary.append(kSeparator).append("\n");
   summary.append(verdict).append("\n");
   if (size_t scheduled = log->ScheduledFiles().size(); scheduled > 0) {
-    summary.append("  ").append(std::to_string(scheduled)).append(" item(s) will be deleted at the next restart.\n");
+    summary.append("  ").append(restartLine(scheduled)).append("\n");
   }
+  summary.append("  ").append(exitStatusLine(status)).append("\n");
   if (log->LogCreated()) {
     summary.append("  Log: ").append(log->LogPath()).append("\n");
   } else {
@@ -214,6 +232,7 @@ std::string Remover::writeReport(std::string_view verdict, int status) {
   if (options_.reportPath.empty()) return {};
   RunReport report = reportOf(*log);
   static constexpr std::string_view kModes[] = {"remove", "preview", "check"};
+  report.toolVersion = toolVersion();
   report.mode = kModes[static_cast<int>(options_.mode)];
   report.verdict = verdict;
   report.exitStatus = status;

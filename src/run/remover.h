@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/exit_status.h"
 #include "core/options.h"
 #include "sink/logger.h"
 
@@ -16,21 +17,23 @@ class Remover {
   Remover(Options options, std::unique_ptr<Logger> logger);
 
   // The whole run in its mode; the exit status: 0 when the machine is clean
-  // (removal complete, check clean) or for a preview, 1 otherwise.
+  // (removal complete, check clean) or for a preview, 1 otherwise, or
+  // msiexec's codes for a removal with -msi-exit-codes (exitStatus).
   int Run();
 
   std::unique_ptr<Logger> log;
 
  private:
   void printBanner(std::string_view title);
-  // The verdict line, what the restart will finish, where log, undo data and
-  // report are.
-  void printSummary(std::string_view verdictLine, std::string_view reportLine);
+  // The verdict line, what the restart will finish, the exit status, where
+  // log, undo data and report are.
+  void printSummary(std::string_view verdictLine, int status, std::string_view reportLine);
   void remove(const UserHives& users);
   void preview(const UserHives& users);
   void check(const UserHives& users);
-  // Report and summary for the verdict; the exit status.
-  int finish(std::string_view verdict, std::string_view verdictLine, int status);
+  // The log's last lines, report and summary for the verdict; the exit
+  // status, the same in all three.
+  int finish(std::string_view verdict, std::string_view verdictLine, RunEnd end);
   // Writes the -report file, if asked for; the summary's line about it.
   std::string writeReport(std::string_view verdict, int status);
 

@@ -42,6 +42,10 @@ void Logger::AnnounceLogProblem() {
 
 void Logger::write(std::string_view console, std::string_view line) {
   win::writeStdout(console);
+  writeFile(line);
+}
+
+void Logger::writeFile(std::string_view line) {
   // Once the file has failed it stays failed: the rest of the log would
   // have a hole in it, and the console has said so.
   if (!problem_.empty()) {
@@ -58,12 +62,20 @@ void Logger::write(std::string_view console, std::string_view line) {
 
 void Logger::Log(std::string_view msg) { write(consoleLine(msg), fileLine(formatClock(win::localNow()), msg)); }
 
+void Logger::LogFileOnly(std::string_view msg) { writeFile(fileLine(formatClock(win::localNow()), msg)); }
+
 void Logger::Head(std::string_view msg) { write(consoleHeading(msg), fileHeading(msg)); }
 
 void Logger::Check(bool ok, std::string_view what) {
   Log(checkLine(ok, what));
   checks_.push_back({std::string(what), ok});
-  if (!ok) fail_ = true;
+  if (!ok) fail_ = failedForGood_ = true;
+}
+
+void Logger::CheckUntilRestart(std::string_view what) {
+  Log(checkLine(false, what));
+  checks_.push_back({std::string(what), false});
+  fail_ = true;
 }
 
 void Logger::Stage(int number, std::string_view heading) {

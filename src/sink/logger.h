@@ -31,7 +31,13 @@ class Logger {
   void Head(std::string_view msg);
   // "[OK] what" or "[FAIL] what"; a failure marks the run failed for good.
   void Check(bool ok, std::string_view what);
+  // "[FAIL] what" for a trace that is there only until the next restart:
+  // everything at and below it is scheduled for deletion then.
+  void CheckUntilRestart(std::string_view what);
   bool Failed() const { return fail_; }
+  // Failed, and every failure was a trace scheduled for deletion at the
+  // next restart (CheckUntilRestart, FailUntilRestart): the restart ends it.
+  bool FailedOnlyUntilRestart() const { return fail_ && !failedForGood_; }
   const std::string& LogPath() const { return logPath_; }
 
   // Heads stage `number` (1 to 9); the actions recorded from now on are its
@@ -41,7 +47,12 @@ class Logger {
   // Records what was done to one trace; prints nothing.
   void Action(ActionKind kind, std::string target, Outcome outcome, std::string error = {});
   // Marks the run failed where a stage reports the failure in its own words.
-  void Fail() { fail_ = true; }
+  void Fail() { fail_ = failedForGood_ = true; }
+  // The same, for a trace wholly scheduled for deletion at the next restart.
+  void FailUntilRestart() { fail_ = true; }
+  // Writes `msg` to the log file alone, time-stamped: the summary's lines,
+  // which the console shows in a layout of its own.
+  void LogFileOnly(std::string_view msg);
 
   // Why the log file is not written (in full); empty while it is.
   const std::string& LogProblem() const { return problem_; }
@@ -69,10 +80,12 @@ class Logger {
  private:
   Logger() = default;
   void write(std::string_view console, std::string_view file);
+  void writeFile(std::string_view line);
   void fileFailed(std::string reason);
 
   std::string logPath_;
   bool fail_ = false;
+  bool failedForGood_ = false;
   int stage_ = 0;
   std::string problem_;
   bool announced_ = false;

@@ -1,6 +1,8 @@
 #include "sink/report.h"
 
 #include "win/files.h"
+#include "win/system.h"
+#include "win/token.h"
 
 namespace zam {
 
@@ -10,6 +12,13 @@ RunReport reportOf(const Logger& l) {
   r.logError = l.LogProblem();
   r.checks = l.Checks();
   r.actions = l.Actions();
+  r.restartPending = l.ScheduledFiles().size();
+  // The machine and the account as the system names them; one that cannot
+  // be read is null in the report rather than a guess.
+  r.computer = win::computerName().value;
+  r.computerDns = win::computerDnsName().value;
+  r.account = win::currentAccountName().value;
+  r.accountSid = win::currentUserSid().value;
   return r;
 }
 

@@ -11,7 +11,8 @@
 namespace zam {
 
 // The report of a run from what `l` recorded: its checks and actions, the
-// log's path (or why there is none).
+// log's path (or why there is none), the deletes left for the restart; and
+// the computer and the account it ran on.
 RunReport reportOf(const Logger& l);
 
 // Writes `report` as UTF-8 JSON to `path`: to a new file beside it first,

@@ -136,18 +136,34 @@ std::vector<FileTarget> findTargets(const UserHives& hives) {
   return targets;
 }
 
+// Whether everything at and below `path` is among the `scheduled` deletes,
+// as listed now: a file that came after the scheduling, or a link, would
+// keep its folders at the restart.
+bool whollyScheduled(const std::string& path, const std::vector<std::string>& scheduled) {
+  if (scheduled.empty()) return false;
+  std::set<std::string> folded;
+  for (const std::string& s : scheduled) folded.insert(foldCase(s));
+  if (!folded.count(foldCase(path))) return false;
+  win::TreeListing tree = win::listTree(path);
+  if (tree.error || tree.entries.empty()) return false;
+  for (const win::TreeEntry& e : tree.entries) {
+    if (e.link || !e.complete || !folded.count(foldCase(e.path))) return false;
+  }
+  return true;
+}
+
 // Only proof of absence counts: a query that fails otherwise has no answer.
-Probe probePath(const std::string& path) {
+Probe probePath(const std::string& path, const std::vector<std::string>& scheduled) {
   Error err = win::statPath(path);
-  if (!err) return Probe::present();
+  if (!err) return whollyScheduled(path, scheduled) ? Probe::untilRestart() : Probe::present();
   if (win::isNotFound(err)) return Probe::absent();
   return Probe::unknown(win::errorText(err));
 }
 
-Probe probeFurther(const UserHives& hives, bool startMenuOnly) {
+Probe probeFurther(const UserHives& hives, bool startMenuOnly, const std::vector<std::string>& scheduled) {
   Probe probe;
   for (const FurtherPath& p : furtherPaths(hives)) {
-    if (!startMenuOnly || p.place == Place::StartMenu) probe.add(probePath(p.path));
+    if (!startMenuOnly || p.place == Place::StartMenu) probe.add(probePath(p.path, scheduled));
   }
   // Profiles the list did not give were not looked at.
   if (!hives.problem().empty()) probe.add(Probe::unknown(hives.problem()));
@@ -222,10 +238,11 @@ LinkSweep removeLinks(Logger* l, const std::string& dir) {
 // restart, each folder after what it holds. A link is not scheduled, nor
 // anything that would be reached through it; a folder that holds a link, or
 // something that could not be listed or scheduled, would still not be empty
-// then, so it is not scheduled either.
-void scheduleRemains(Logger* l, const std::string& path) {
+// then, so it is not scheduled either. True when `path` itself was
+// scheduled, and so everything below it.
+bool scheduleRemains(Logger* l, const std::string& path) {
   win::TreeListing tree = win::listTree(path);
-  if (tree.entries.empty()) return;
+  if (tree.entries.empty()) return false;
   const std::string root = tree.entries.back().path;
   std::set<std::string> kept;
   auto keepFoldersAbove = [&](std::string entry) {
@@ -239,6 +256,7 @@ void scheduleRemains(Logger* l, const std::string& path) {
   for (const win::TreeEntry& e : tree.entries) {
     if (e.link || !e.complete) keepFoldersAbove(e.path);
   }
+  bool rootScheduled = false;
   for (const win::TreeEntry& e : tree.entries) {
     if (e.link || !e.complete || kept.count(e.path)) continue;
     if (Error err = win::scheduleDelete(e.path)) {
@@ -248,7 +266,9 @@ void scheduleRemains(Logger* l, const std::string& path) {
     }
     l->Log(std::string(kScheduledLine) + e.path);
     l->FileScheduled(e.path);
+    if (e.path == root) rootScheduled = true;
   }
+  return rootScheduled && !tree.error;
 }
 
 void deleteInstallDir(Logger* l, const FileTarget& t) {
@@ -313,6 +333,7 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
 
   Error after = win::statPath(dir);
   const bool gone = win::isNotFound(after);
+  bool untilRestart = false;
   std::string why;
   for (const auto& [name, err] : childFailures) {
     if (!gone || err.kind() == Error::Kind::TimedOut) l->Log("  " + programError(name, err));
@@ -324,9 +345,13 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
     } else {
       why = after ? win::errorText(after) : "still there after the delete";
     }
-    if (!after && !t.link) scheduleRemains(l, dir);
+    if (!after && !t.link) untilRestart = scheduleRemains(l, dir);
   }
-  l->Check(gone, dir + " removed");
+  if (untilRestart) {
+    l->CheckUntilRestart(dir + " removed");
+  } else {
+    l->Check(gone, dir + " removed");
+  }
   l->Action(t.kind, dir, gone ? Outcome::Done : Outcome::Failed, why);
 }
 
@@ -341,9 +366,12 @@ void deleteFurtherPath(Logger* l, const FileTarget& t) {
   }
   Error why = err ? std::move(err) : after ? after : Error::message("still there after the delete");
   l->Log("could not delete " + p + ": " + errorAt(why, p));
-  l->Fail();
   l->Action(t.kind, p, Outcome::Failed, win::errorText(why));
-  if (!after && !t.link) scheduleRemains(l, p);
+  if (!after && !t.link && scheduleRemains(l, p)) {
+    l->FailUntilRestart();
+  } else {
+    l->Fail();
+  }
 }
 
 }  // namespace
@@ -368,14 +396,18 @@ void PreviewFiles(Logger* l, const UserHives& hives) {
   previewTargets(l, targets);
 }
 
-Probe installFoldersProbe() {
+Probe installFoldersProbe(const std::vector<std::string>& scheduled) {
   Probe probe;
-  for (std::string_view dir : profile::InstallDirs) probe.add(probePath(std::string(dir)));
+  for (std::string_view dir : profile::InstallDirs) probe.add(probePath(std::string(dir), scheduled));
   return probe;
 }
 
-Probe startMenuProbe(const UserHives& hives) { return probeFurther(hives, true); }
+Probe startMenuProbe(const UserHives& hives, const std::vector<std::string>& scheduled) {
+  return probeFurther(hives, true, scheduled);
+}
 
-Probe furtherPathsProbe(const UserHives& hives) { return probeFurther(hives, false); }
+Probe furtherPathsProbe(const UserHives& hives, const std::vector<std::string>& scheduled) {
+  return probeFurther(hives, false, scheduled);
+}
 
 }  // namespace zam

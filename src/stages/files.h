@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stages/probe.h"
 
@@ -20,13 +21,15 @@ void DeleteFiles(Logger* l, const UserHives& hives);
 void PreviewFiles(Logger* l, const UserHives& hives);
 
 // "Install folders removed": every install folder is proven absent (a link
-// in a folder's place, even one to nothing, is present).
-Probe installFoldersProbe();
+// in a folder's place, even one to nothing, is present). With the paths
+// this run `scheduled` for deletion at the restart, one that is there with
+// everything below it among them is there only until the restart.
+Probe installFoldersProbe(const std::vector<std::string>& scheduled = {});
 // "Start Menu shortcut removed": the all-users shortcut and every profile's own.
-Probe startMenuProbe(const UserHives& hives);
+Probe startMenuProbe(const UserHives& hives, const std::vector<std::string>& scheduled = {});
 // "Data folder, shortcuts and backups removed": every further path the
 // stage knows, in every profile.
-Probe furtherPathsProbe(const UserHives& hives);
+Probe furtherPathsProbe(const UserHives& hives, const std::vector<std::string>& scheduled = {});
 
 // The PowerShell fallback for an install folder that ordinary deletion left
 // behind; the folder is a literal PowerShell reads back unchanged.

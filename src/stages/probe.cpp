@@ -5,13 +5,17 @@
 namespace zam {
 
 void Probe::add(const Probe& other) {
-  if (state == State::Present || other.state == State::Absent) return;
-  if (other.state == State::Present || state == State::Absent) *this = other;
+  // The states are declared from the least to the most telling.
+  if (other.state > state) *this = other;
 }
 
 void checkProbe(Logger* l, const Probe& probe, std::string_view what) {
   if (probe.state == Probe::State::Unknown) {
     l->Check(false, std::string(what) + " (could not check: " + probe.reason + ")");
+    return;
+  }
+  if (probe.state == Probe::State::UntilRestart) {
+    l->CheckUntilRestart(what);
     return;
   }
   l->Check(probe.clean(), what);

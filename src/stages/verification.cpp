@@ -1,7 +1,9 @@
 #include "stages/verification.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "sink/logger.h"
 #include "stages/defender.h"
@@ -18,31 +20,41 @@ namespace zam {
 
 namespace {
 
+// What a probe may look at: every user's registry, and the paths this run
+// scheduled for deletion at the restart (the files' probes tell those
+// traces apart).
+struct Seen {
+  const UserHives& hives;
+  const std::vector<std::string>& scheduled;
+};
+
 struct VerificationCheck {
   std::string_view text;
-  std::function<Probe(const UserHives&)> probe;
+  std::function<Probe(const Seen&)> probe;
 };
 
 // The checks in the order they are made: the stages' order, each stage's
 // own probe, the same finding code the removal acts on.
 const VerificationCheck kChecks[] = {
-    {"No ZAM Proxy Manager in Programs and Features", [](const UserHives&) { return uninstallProbe(); }},
-    {"No ZAM Proxy Manager in Windows Installer database", [](const UserHives& h) { return installerProbe(h); }},
-    {"No ZAM Proxy Manager services", [](const UserHives&) { return serviceProbe(); }},
-    {"No ZAM Proxy Manager processes", [](const UserHives&) { return processProbe(); }},
-    {"Install folders removed", [](const UserHives&) { return installFoldersProbe(); }},
-    {"Start Menu shortcut removed", [](const UserHives& h) { return startMenuProbe(h); }},
-    {"Data folder, shortcuts and backups removed", [](const UserHives& h) { return furtherPathsProbe(h); }},
-    {"No Defender exclusions", [](const UserHives&) { return defenderProbe(); }},
-    {"PATH clean", [](const UserHives&) { return pathProbe(); }},
-    {"No ZAM Proxy Manager scheduled tasks", [](const UserHives&) { return taskProbe(); }},
-    {"No ZAM Proxy Manager keys below SOFTWARE", [](const UserHives& h) { return softwareKeysProbe(h); }},
+    {"No ZAM Proxy Manager in Programs and Features", [](const Seen&) { return uninstallProbe(); }},
+    {"No ZAM Proxy Manager in Windows Installer database", [](const Seen& s) { return installerProbe(s.hives); }},
+    {"No ZAM Proxy Manager services", [](const Seen&) { return serviceProbe(); }},
+    {"No ZAM Proxy Manager processes", [](const Seen&) { return processProbe(); }},
+    {"Install folders removed", [](const Seen& s) { return installFoldersProbe(s.scheduled); }},
+    {"Start Menu shortcut removed", [](const Seen& s) { return startMenuProbe(s.hives, s.scheduled); }},
+    {"Data folder, shortcuts and backups removed",
+     [](const Seen& s) { return furtherPathsProbe(s.hives, s.scheduled); }},
+    {"No Defender exclusions", [](const Seen&) { return defenderProbe(); }},
+    {"PATH clean", [](const Seen&) { return pathProbe(); }},
+    {"No ZAM Proxy Manager scheduled tasks", [](const Seen&) { return taskProbe(); }},
+    {"No ZAM Proxy Manager keys below SOFTWARE", [](const Seen& s) { return softwareKeysProbe(s.hives); }},
 };
 
 }  // namespace
 
 void verifyRemoval(Logger* l, const UserHives& hives) {
-  for (const VerificationCheck& check : kChecks) checkProbe(l, check.probe(hives), check.text);
+  const Seen seen{hives, l->ScheduledFiles()};
+  for (const VerificationCheck& check : kChecks) checkProbe(l, check.probe(seen), check.text);
 }
 
 void PreviewVerification(Logger* l) {

@@ -1,5 +1,6 @@
 #include "win/system.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -143,6 +144,25 @@ Result<std::string> executablePath() {
     buffer.resize(buffer.size() * 2);
   }
 }
+
+namespace {
+
+Result<std::string> computerNameOf(COMPUTER_NAME_FORMAT format) {
+  DWORD size = 0;
+  // The first call gives the size with the terminating NUL; the second the
+  // name and its length without it.
+  if (!GetComputerNameExW(format, nullptr, &size) && GetLastError() != ERROR_MORE_DATA) return {{}, lastError()};
+  if (size == 0) return {{}, {}};
+  std::vector<wchar_t> buffer(size);
+  if (!GetComputerNameExW(format, buffer.data(), &size)) return {{}, lastError()};
+  return {narrow(buffer.data(), std::min<size_t>(size, buffer.size())), {}};
+}
+
+}  // namespace
+
+Result<std::string> computerName() { return computerNameOf(ComputerNameNetBIOS); }
+
+Result<std::string> computerDnsName() { return computerNameOf(ComputerNameDnsFullyQualified); }
 
 Result<std::string> currentDirectory() {
   DWORD size = GetCurrentDirectoryW(0, nullptr);

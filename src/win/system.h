@@ -24,6 +24,12 @@ Result<std::string> expandEnvironment(std::string_view text);
 Result<std::string> tempFolder();
 
 Result<std::string> executablePath();
+
+// The computer's NetBIOS name (GetComputerNameExW, ComputerNameNetBIOS).
+Result<std::string> computerName();
+// Its fully qualified DNS name (ComputerNameDnsFullyQualified): the host
+// name and the primary DNS suffix; "" on a machine without one.
+Result<std::string> computerDnsName();
 Result<std::string> currentDirectory();
 
 // Standard output / error: UTF-16 through the console when it is one,

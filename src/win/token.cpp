@@ -12,23 +12,57 @@
 
 namespace zam::win {
 
-Result<std::string> currentUserSid() {
+namespace {
+
+// The token's TOKEN_USER, in DWORD units so that the SID it points to
+// (inside the same buffer) stays aligned.
+Result<std::vector<DWORD>> tokenUser() {
   Handle token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {{}, lastError()};
   DWORD size = 0;
   GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
   if (size == 0) return {{}, lastError()};
-  // TOKEN_USER points into the same buffer; DWORD-sized units keep it aligned.
   std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
   if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(DWORD)),
                            &size)) {
     return {{}, lastError()};
   }
+  return {std::move(buffer), {}};
+}
+
+PSID sidOf(std::vector<DWORD>& user) { return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid; }
+
+}  // namespace
+
+Result<std::string> currentUserSid() {
+  Result<std::vector<DWORD>> user = tokenUser();
+  if (user.error) return {{}, user.error};
   wchar_t* text = nullptr;
-  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {{}, lastError()};
+  if (!ConvertSidToStringSidW(sidOf(user.value), &text)) return {{}, lastError()};
   std::string sid = narrow(text);
   LocalFree(text);
   return {std::move(sid), {}};
+}
+
+Result<std::string> currentAccountName() {
+  Result<std::vector<DWORD>> user = tokenUser();
+  if (user.error) return {{}, user.error};
+  DWORD nameSize = 0;
+  DWORD domainSize = 0;
+  SID_NAME_USE use{};
+  // Sizes in characters with the terminating NUL; the second call gives
+  // the lengths without it.
+  LookupAccountSidW(nullptr, sidOf(user.value), nullptr, &nameSize, nullptr, &domainSize, &use);
+  if (nameSize == 0) return {{}, lastError()};
+  std::vector<wchar_t> name(nameSize);
+  std::vector<wchar_t> domain(std::max<DWORD>(domainSize, 1));
+  domainSize = static_cast<DWORD>(domain.size());
+  if (!LookupAccountSidW(nullptr, sidOf(user.value), name.data(), &nameSize, domain.data(), &domainSize, &use)) {
+    return {{}, lastError()};
+  }
+  std::string account = narrow(name.data(), std::min<size_t>(nameSize, name.size()));
+  if (domainSize == 0) return {std::move(account), {}};
+  return {narrow(domain.data(), std::min<size_t>(domainSize, domain.size())) + "\\" + account, {}};
 }
 
 namespace {

@@ -13,6 +13,10 @@ namespace zam::win {
 // The account the process runs as, as SID text ("S-1-5-21-...", "S-1-5-18").
 Result<std::string> currentUserSid();
 
+// That account's name as DOMAIN\name (LookupAccountSidW: "NT AUTHORITY\SYSTEM",
+// "CORP\j.doe"); the name alone for an account the system gives no domain.
+Result<std::string> currentAccountName();
+
 // Enables the named privileges (SE_BACKUP_NAME, ...) on the process token
 // while alive and puts back the state they had when it goes, so that no
 // other part of the run works with them. A privilege the token does not

@@ -96,6 +96,22 @@ TEST(ParseOptions, Help) {
   });
 }
 
+// The version ends the run like help, but only on an otherwise sound
+// command line: a mistake in it is still a bad command line.
+TEST(ParseOptions, Version) {
+  expectOutcomes({
+      {{"-version"}, Action::Version, false, ""},
+      {{"--version"}, Action::Version, false, ""},
+      {{"-y", "-version=true", "-report", "r.json"}, Action::Version, false, ""},
+      {{"-version=false", "-y"}, Action::Run, true, ""},
+      {{"-version", "-h"}, Action::Help, false, ""},
+      {{"-version", "extra"}, Action::Error, false, "unexpected argument: extra"},
+      {{"-version", "-x"}, Action::Error, false, "flag provided but not defined: -x"},
+      {{"-version", "-n", "-check"}, Action::Error, false, "-n and -check cannot be used together"},
+      {{"-version=2"}, Action::Error, false, "invalid boolean value \"2\" for -version: parse error"},
+  });
+}
+
 TEST(ParseOptions, Errors) {
   expectOutcomes({
       {{"-x"}, Action::Error, false, "flag provided but not defined: -x"},
@@ -164,9 +180,13 @@ TEST(ParseOptions, ModesAndValues) {
     Mode mode;
     std::string report, log, backup;
     bool noBackup;
+    bool msiExitCodes = false;
   };
   const ModeCase cases[] = {
       {{}, Mode::Remove, "", "", "", false},
+      {{"-msi-exit-codes"}, Mode::Remove, "", "", "", false, true},
+      {{"--msi-exit-codes=true", "-msi-exit-codes=0"}, Mode::Remove, "", "", "", false, false},
+      {{"-check", "-msi-exit-codes"}, Mode::Check, "", "", "", false, true},
       {{"-n"}, Mode::Preview, "", "", "", false},
       {{"--n=true"}, Mode::Preview, "", "", "", false},
       {{"-n", "-n=false"}, Mode::Remove, "", "", "", false},
@@ -191,6 +211,7 @@ TEST(ParseOptions, ModesAndValues) {
     EXPECT_EQ(got.options.logPath, c.log);
     EXPECT_EQ(got.options.backupDir, c.backup);
     EXPECT_EQ(got.options.noBackup, c.noBackup);
+    EXPECT_EQ(got.options.msiExitCodes, c.msiExitCodes);
   }
 }
 
@@ -205,6 +226,9 @@ TEST(ParseOptions, MisusedOptions) {
       {{"-backup", "D:\\u", "-no-backup"}, Action::Error, false, "-backup and -no-backup cannot be used together"},
       {{"-check=maybe"}, Action::Error, false, "invalid boolean value \"maybe\" for -check: parse error"},
       {{"-no-backup=2"}, Action::Error, false, "invalid boolean value \"2\" for -no-backup: parse error"},
+      {{"-msi-exit-codes=yes"}, Action::Error, false,
+       "invalid boolean value \"yes\" for -msi-exit-codes: parse error"},
+      {{"-msi-exit-codes", "-n", "-check"}, Action::Error, false, "-n and -check cannot be used together"},
       {{"-N"}, Action::Error, false, "flag provided but not defined: -N"},
       {{"-report", "r.json", "extra"}, Action::Error, false, "unexpected argument: extra"},
   });
@@ -220,11 +244,15 @@ TEST(UsageText, ListsEveryOptionInGoLayout) {
             "  -h\tshow this help and exit\n"
             "  -log FILE\n"
             "    \twrite the log to FILE instead of %TEMP%\\ZAM_Proxy_Manager_force_uninstall.log\n"
+            "  -msi-exit-codes\n"
+            "    \tend a removal with msiexec's exit codes: 0 complete, 3010 restart required, 1603 failed, 1618 busy\n"
             "  -n\tpreview: list what the removal would act on, change nothing\n"
             "  -no-backup\n"
             "    \tremove without keeping undo data\n"
             "  -report FILE\n"
             "    \talso write a JSON report of the run to FILE\n"
+            "  -version\n"
+            "    \tprint the version and exit\n"
             "  -y\tdo not wait for keypress before exit\n");
 }
 
@@ -237,6 +265,7 @@ TEST(RelaunchArguments, RoundTripWithoutTheSwitch) {
       {"-check", "-y=false"},
       {"-backup", "D:\\undo=here", "--report=x"},
       {"-no-backup", "-log", "C:\\l.txt"},
+      {"-msi-exit-codes", "-y"},
   };
   for (const auto& line : lines) {
     SCOPED_TRACE(joined(line));
@@ -251,6 +280,7 @@ TEST(RelaunchArguments, RoundTripWithoutTheSwitch) {
     EXPECT_EQ(second.options.logPath, first.options.logPath);
     EXPECT_EQ(second.options.backupDir, first.options.backupDir);
     EXPECT_EQ(second.options.noBackup, first.options.noBackup);
+    EXPECT_EQ(second.options.msiExitCodes, first.options.msiExitCodes);
   }
 }
 

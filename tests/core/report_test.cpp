@@ -37,9 +37,15 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsTheRest) {
 
 TEST(FormatReport, HoldsEveryFieldWithActionsAndChecks) {
   RunReport r;
+  r.toolVersion = "1.3.0+414ed9f";
+  r.computer = "WS-0412";
+  r.computerDns = "ws-0412.corp.example.com";
+  r.account = "CORP\\admin-j\xC3\xB6rg";
+  r.accountSid = "S-1-5-21-1004336348-1177238915-682003330-1104";
   r.mode = "remove";
   r.verdict = "incomplete";
-  r.exitStatus = 1;
+  r.exitStatus = 3010;
+  r.restartPending = 3;
   r.started = "2026-12-16T08:30:41Z";
   r.finished = "2026-12-16T08:30:52Z";
   r.log = "C:\\Temp\\z.log";
@@ -52,13 +58,20 @@ TEST(FormatReport, HoldsEveryFieldWithActionsAndChecks) {
   };
   EXPECT_EQ(formatReport(r),
             "{\n"
+            "  \"schema\": 1,\n"
+            "  \"tool_version\": \"1.3.0+414ed9f\",\n"
+            "  \"computer\": \"WS-0412\",\n"
+            "  \"computer_dns\": \"ws-0412.corp.example.com\",\n"
+            "  \"account\": \"CORP\\\\admin-j\xC3\xB6rg\",\n"
+            "  \"account_sid\": \"S-1-5-21-1004336348-1177238915-682003330-1104\",\n"
             "  \"mode\": \"remove\",\n"
             "  \"verdict\": \"incomplete\",\n"
-            "  \"exit_status\": 1,\n"
+            "  \"exit_status\": 3010,\n"
             "  \"started\": \"2026-12-16T08:30:41Z\",\n"
             "  \"finished\": \"2026-12-16T08:30:52Z\",\n"
             "  \"log\": \"C:\\\\Temp\\\\z.log\",\n"
             "  \"undo\": \"C:\\\\ProgramData\\\\ZAM Proxy Manager Removal\\\\20261216T083041Z\",\n"
+            "  \"restart_pending\": 3,\n"
             "  \"checks\": [\n"
             "    {\"text\": \"No ZAM Proxy Manager services\", \"ok\": true},\n"
             "    {\"text\": \"Install folders removed\", \"ok\": false}\n"
@@ -82,7 +95,12 @@ TEST(FormatReport, EmptyListsAndMissingPathsAreValidJson) {
   std::string json = formatReport(r);
   EXPECT_NE(json.find("\"log\": null,\n  \"log_error\": \"C:\\\\x\\\\z.log: Path not found.\",\n"), std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"undo\": null,"), std::string::npos);
+  EXPECT_NE(json.find("\"undo\": null,\n  \"restart_pending\": 0,\n"), std::string::npos) << json;
+  // A machine or account that could not be named is null, never "".
+  EXPECT_NE(json.find("\"computer\": null,\n  \"computer_dns\": null,\n"
+                      "  \"account\": null,\n  \"account_sid\": null,\n"),
+            std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"checks\": [],\n  \"actions\": []\n}"), std::string::npos) << json;
 }
 

@@ -28,11 +28,12 @@ fleet_children='sc netsh takeown icacls attrib powershell'
 
 fleet_utc() { date -u +%Y-%m-%dT%H:%M:%SZ; }
 
-# sandbox_run with the host's UTC time before and after it (fleet_from,
-# fleet_to), for the report's start and finish.
+# sandbox_run (with RUN=run_whole_status that one) with the host's UTC time
+# before and after it (fleet_from, fleet_to), for the report's start and
+# finish.
 fleet_run() {
   fleet_from=$(fleet_utc)
-  sandbox_run "$@"
+  ${RUN:-sandbox_run} "$@"
   fleet_to=$(fleet_utc)
 }
 
@@ -53,13 +54,54 @@ fleet_expect_run() {
   fi
 }
 
+# The build and the machine as the report must name them, for fleet_tool.py
+# (FLEET_*), found once, on the current machine, otherwise than the remover
+# finds them: the version -version prints, its commit one of the
+# repository's and its number the project's; the NetBIOS name and the
+# account as Wine's cmd shows them (%COMPUTERNAME%, %USERDOMAIN%\%USERNAME%),
+# the DNS name from Wine's TCP/IP host name and domain, the SID as the
+# ProfileList key of the running user's profile folder.
+fleet_identity() {
+  local version commit project hostname domain sid
+  [ -n "${FLEET_VERSION+set}" ] && return
+  "$wine64" "$SANDBOX_EXE" -version >"$sandbox/version.out" 2>&1 </dev/null
+  version=$(tr -d '\r' <"$sandbox/version.out")
+  commit=${version#*+}
+  project=$(sed -n 's/^project(ZAMProxyManagerRemover VERSION \([0-9.]*\) .*/\1/p' "$root/CMakeLists.txt")
+  if [ "$version" = "$project+$commit" ] && git -C "$root" rev-parse -q --verify "$commit^{commit}" >/dev/null; then
+    pass "fleet: -version prints $version, the project's version and a commit of the repository"
+  else
+    fail "fleet: -version prints \"$version\"; expected $project+<a commit of the repository>"
+  fi
+  wine cmd /c 'echo %COMPUTERNAME%^|%USERDOMAIN%\%USERNAME%'
+  FLEET_COMPUTER=$(wine_output | cut -d'|' -f1)
+  FLEET_ACCOUNT=$(wine_output | cut -d'|' -f2)
+  wine reg query 'HKLM\System\CurrentControlSet\Services\Tcpip\Parameters'
+  hostname=$(wine_output | sed -n 's/^ *Hostname *REG_SZ *//p')
+  domain=$(wine_output | sed -n 's/^ *Domain *REG_SZ *//p')
+  FLEET_COMPUTER_DNS=$hostname${domain:+.$domain}
+  wine reg query 'HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\ProfileList' /s
+  sid=$(wine_output | FOLDER="C:\\users\\$sandbox_user" awk '
+    /^HKEY_/ { n = split($0, part, "\\"); key = part[n] }
+    $1 == "ProfileImagePath" && tolower($3) == tolower(ENVIRON["FOLDER"]) { print key }')
+  FLEET_ACCOUNT_SID=$sid
+  FLEET_VERSION=$version
+  export FLEET_VERSION FLEET_COMPUTER FLEET_COMPUTER_DNS FLEET_ACCOUNT FLEET_ACCOUNT_SID
+  printf '   the reports must name: %s, %s (%s), %s (%s)\n' "$FLEET_VERSION" "$FLEET_COMPUTER" \
+    "$FLEET_COMPUTER_DNS" "$FLEET_ACCOUNT" "$FLEET_ACCOUNT_SID"
+  [ -n "$FLEET_COMPUTER" ] && [ -n "$FLEET_COMPUTER_DNS" ] && [ -n "$FLEET_ACCOUNT" ] &&
+    [ -n "$FLEET_ACCOUNT_SID" ] || fail "fleet: Wine did not name the machine and the account in full"
+}
+
 # fleet_report WHAT FILE MODE VERDICT STATUS: FILE is the JSON report of the
-# last run (see fleet_tool.py), and the log it names is there.
+# last run (see fleet_tool.py), valid by the report's schema and naming the
+# build, machine and account (fleet_identity), and the log it names is there.
 fleet_report() {
   local log
+  fleet_identity
   if python3 "$fleet_tool" report "$2" "$(winpath "$2")" "$3" "$4" "$5" "$sandbox/remover.out" \
     "$fleet_from" "$fleet_to" >"$sandbox/report-problems.txt" 2>&1; then
-    pass "$1: the report holds every field, as the run printed them"
+    pass "$1: the report is valid by the schema and holds every field, as the run printed them"
   else
     fail "$1: the report $2:"
     cat "$sandbox/report-problems.txt"
@@ -186,6 +228,13 @@ fleet_machine() {
   fleet_run -y -report "$(winpath "$remove")"
   fleet_expect_run "fleet 1: the removal" 0 "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall."
   fleet_report "fleet 1: the removal" "$remove" remove complete 0
+  # The validator itself: faults made in a copy of this report are found.
+  if python3 "$fleet_tool" schema-faults "$remove" >"$sandbox/schema-faults.txt"; then
+    pass "fleet 1: the schema's validator finds each fault made in a copy of the report"
+  else
+    fail "fleet 1: the schema's validator misses faults:"
+    cat "$sandbox/schema-faults.txt"
+  fi
   cp "$sandbox/remover.out" "$sandbox/remove.out"
   echo "   times: removal run $sandbox_seconds s"
   # Targets name no process id and the cached package by its file name,
@@ -364,7 +413,9 @@ fleet_hang_start() {
       ZAM_PS_DOUBLE_GRANDCHILD="$(winpath "$sandbox/hang-grandchildren.txt")"
     SANDBOX_EXE=$ZAM_REMOVER_QUICK_EXE
     SANDBOX_TIMEOUT=400
-    fleet_run -y -report "$(winpath "$sandbox/hang.json")"
+    # Traces left that no restart removes: msiexec's failure.
+    RUN=run_whole_status
+    fleet_run -y -msi-exit-codes -report "$(winpath "$sandbox/hang.json")"
     echo "$sandbox_status $sandbox_seconds $fleet_from $fleet_to" >"$sandbox/hang-run.txt"
   ) >"$sandbox/hang-job.out" 2>&1 </dev/null &
   fleet_hang_job=$!
@@ -381,6 +432,36 @@ fleet_hang_start() {
   ) >/dev/null 2>&1 </dev/null &
   fleet_watchdog=$!
   echo "   machine ready and run started in $(since "$fleet_hang_t0") s"
+  fleet_second_run
+}
+
+# A second run while the hung one goes on (it holds the lock once its log
+# is there): with msiexec's codes it ends 1618, as msiexec does when another
+# installation is in progress, and writes neither log nor report. Its own
+# files, since the hung run's output goes to remover.out; its whole status
+# as run_whole_status takes it.
+fleet_second_run() {
+  local tries=0 status log
+  while [ ! -f "$sandbox_log" ] && [ "$tries" -lt 600 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  log="$sandbox/second.log"
+  printf '@"%s" %%*\r\n@>"%s" echo %%ERRORLEVEL%%\r\n' "$(winpath "$SANDBOX_EXE")" \
+    "$(winpath "$sandbox/second-status.txt")" >"$sandbox/second.bat"
+  (cd "$sandbox/work" && timeout -k 10 120 "$wine64" cmd /c "$(winpath "$sandbox/second.bat")" -y -msi-exit-codes \
+    -log "$(winpath "$log")" -report "$(winpath "$sandbox/second.json")" >"$sandbox/second.out" \
+    2>"$sandbox/second.err" </dev/null)
+  status=$(tr -d '\r ' <"$sandbox/second-status.txt" 2>/dev/null)
+  if [ -f "$sandbox_log" ] && [ "$status" = 1618 ] && [ ! -e "$log" ] && [ ! -e "$sandbox/second.json" ] &&
+    grep -qxF "Another run of the remover is in progress; this one ends without changing anything." \
+      "$sandbox/second.out"; then
+    pass "fleet 5: a second run during the first, with -msi-exit-codes, ends 1618 and writes no log or report"
+  else
+    fail "fleet 5: the second run during the first ended ${status:-?} (1618 expected; first run's log there:" \
+      "$([ -f "$sandbox_log" ] && echo yes || echo no)); output:"
+    cat "$sandbox/second.out" "$sandbox/second.err"
+  fi
 }
 
 # Closes machine "fleet-hang" and ends its watchdog.
@@ -403,8 +484,8 @@ fleet_hang_finish() {
   }
   sandbox_status=$status
   sandbox_seconds=$seconds
-  fleet_expect_run "fleet 5: the run where every child hangs" 1 "  INCOMPLETE - reboot and run this tool again."
-  fleet_report "fleet 5: the run where every child hangs" "$sandbox/hang.json" remove incomplete 1
+  fleet_expect_run "fleet 5: the run where every child hangs" 1603 "  INCOMPLETE - reboot and run this tool again."
+  fleet_report "fleet 5: the run where every child hangs" "$sandbox/hang.json" remove incomplete 1603
 
   # Bounded: no longer than the time limits of the children it started (as
   # the doubles recorded them), its own pauses and a margin.

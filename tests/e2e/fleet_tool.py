@@ -4,12 +4,26 @@ files of the remover and registry exports made with `reg export`.
 
   fleet_tool.py report FILE NAME MODE VERDICT STATUS CONSOLE FROM TO
       Checks that FILE (given to the remover as NAME) is the JSON report of
-      the run whose console output is CONSOLE: every field there and of its
-      type, mode, verdict and exit status as given, start and finish in ISO
-      8601 UTC within FROM..TO (the host's UTC clock around the run), log and
-      undo data as the summary names them, the summary naming NAME, the
-      checks as the [OK]/[FAIL] lines printed, each action well formed.
-      Prints one line per problem; exit status 1 if any.
+      the run whose console output is CONSOLE: valid by the report's JSON
+      Schema (schema/report.schema.json), every field there and of its
+      type, mode, verdict and exit status as given and as the summary's
+      "Exit status" line says, start and finish in ISO 8601 UTC within
+      FROM..TO (the host's UTC clock around the run), log and undo data as
+      the summary names them, restart_pending as the summary counts, the
+      summary naming NAME, the checks as the [OK]/[FAIL] lines printed,
+      each action well formed; and, where the environment gives them
+      (FLEET_VERSION, FLEET_COMPUTER, FLEET_COMPUTER_DNS, FLEET_ACCOUNT,
+      FLEET_ACCOUNT_SID; an empty value stands for null), tool_version and
+      the machine's and account's names. Prints one line per problem; exit
+      status 1 if any.
+  fleet_tool.py schema FILE...
+      Validates each JSON FILE against schema/report.schema.json with the
+      small validator below; prints one line per problem, exit status 1 if
+      any.
+  fleet_tool.py schema-faults FILE
+      Shows that the validator catches what it must: each of a set of
+      faults made in a copy of the valid report FILE is found. Prints each
+      fault not found; exit status 1 if any.
   fleet_tool.py actions FILE [OUTCOME...]
       The actions of FILE with one of the outcomes (all when none given),
       one "stage<TAB>kind<TAB>target" line each, sorted (duplicates kept).
@@ -35,7 +49,9 @@ files of the remover and registry exports made with `reg export`.
       short-limit build ("budget <seconds>").
 """
 
+import copy
 import json
+import os
 import re
 import sys
 
@@ -45,9 +61,17 @@ KINDS = {
 }
 OUTCOMES = {"done", "failed", "would", "skipped"}
 FIELDS = {
-    "mode": str, "verdict": str, "exit_status": int, "started": str, "finished": str,
-    "log": (str, type(None)), "undo": (str, type(None)), "checks": list, "actions": list,
+    "schema": int, "tool_version": str, "computer": (str, type(None)), "computer_dns": (str, type(None)),
+    "account": (str, type(None)), "account_sid": (str, type(None)), "mode": str, "verdict": str,
+    "exit_status": int, "started": str, "finished": str, "log": (str, type(None)), "undo": (str, type(None)),
+    "restart_pending": int, "checks": list, "actions": list,
 }
+# What the run's machine and build are, as the scenarios found them.
+IDENTITY = {
+    "tool_version": "FLEET_VERSION", "computer": "FLEET_COMPUTER", "computer_dns": "FLEET_COMPUTER_DNS",
+    "account": "FLEET_ACCOUNT", "account_sid": "FLEET_ACCOUNT_SID",
+}
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "schema", "report.schema.json")
 ISO_UTC = re.compile(r"^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$")
 HIVES = {
     "HKLM": "HKEY_LOCAL_MACHINE", "HKCU": "HKEY_CURRENT_USER", "HKCR": "HKEY_CLASSES_ROOT",
@@ -80,6 +104,7 @@ def check_report(path, name, mode, verdict, status, console_path, start, end):
         return ["not a JSON object"]
     with open(console_path, encoding="utf-8", errors="replace") as f:
         console = f.read().splitlines()
+    problems = ["schema: " + p for p in validate(r, load(SCHEMA))]
 
     for field, kind in FIELDS.items():
         if field not in r:
@@ -92,6 +117,19 @@ def check_report(path, name, mode, verdict, status, console_path, start, end):
     for field, want in (("mode", mode), ("verdict", verdict), ("exit_status", int(status))):
         if r[field] != want:
             problems.append("%s is %r, expected %r" % (field, r[field], want))
+    for field, variable in IDENTITY.items():
+        if variable in os.environ and r[field] != (os.environ[variable] or None):
+            problems.append("%s is %r, expected %r" % (field, r[field], os.environ[variable] or None))
+    shown = summary_value(console, "Exit status")
+    if shown is None or shown.split(" ")[0] != str(r["exit_status"]):
+        problems.append("exit_status %r, the summary says %r" % (r["exit_status"], shown))
+    pending = 0
+    for line in console:
+        m = re.match(r"^  (\d+) item\(s\) will be deleted at the next restart\.$", line)
+        if m:
+            pending = int(m.group(1))
+    if r["restart_pending"] != pending:
+        problems.append("restart_pending %r, the summary counts %r" % (r["restart_pending"], pending))
     for field in ("started", "finished"):
         if not ISO_UTC.match(r[field]):
             problems.append("%s %r is not ISO 8601 UTC" % (field, r[field]))
@@ -131,6 +169,137 @@ def check_report(path, name, mode, verdict, status, console_path, start, end):
         if a["outcome"] != "would" and mode == "preview":
             problems.append("action %r: a preview does nothing" % (a,))
     return problems
+
+
+class SchemaError(Exception):
+    pass
+
+
+# The keywords the validator knows; a schema with any other is refused
+# rather than half checked.
+KEYWORDS = {
+    "$schema", "$id", "$defs", "$ref", "title", "description", "type", "required", "properties",
+    "additionalProperties", "items", "enum", "const", "minimum", "maximum", "minLength", "pattern", "if", "then",
+}
+TYPES = {
+    "object": lambda v: isinstance(v, dict), "array": lambda v: isinstance(v, list),
+    "string": lambda v: isinstance(v, str), "boolean": lambda v: isinstance(v, bool),
+    "integer": lambda v: isinstance(v, int) and not isinstance(v, bool),
+    "number": lambda v: isinstance(v, (int, float)) and not isinstance(v, bool), "null": lambda v: v is None,
+}
+
+
+def same(a, b):
+    """JSON equality: true is not 1."""
+    return type(a) is type(b) and a == b if isinstance(a, bool) or isinstance(b, bool) else a == b
+
+
+def validate(value, schema, root=None, where="$"):
+    """The problems of `value` against a JSON Schema (draft 2020-12) that
+    uses only KEYWORDS."""
+    root = schema if root is None else root
+    unknown = set(schema) - KEYWORDS
+    if unknown:
+        raise SchemaError("%s: keywords this validator does not know: %s" % (where, sorted(unknown)))
+    if "$ref" in schema:
+        ref = schema["$ref"]
+        if not ref.startswith("#/$defs/"):
+            raise SchemaError("%s: only local $defs references are known: %s" % (where, ref))
+        return validate(value, root["$defs"][ref[len("#/$defs/"):]], root, where)
+    problems = []
+    if "type" in schema:
+        types = schema["type"] if isinstance(schema["type"], list) else [schema["type"]]
+        if not any(TYPES[t](value) for t in types):
+            return ["%s: %r is not of type %s" % (where, value, " or ".join(types))]
+    if "const" in schema and not same(value, schema["const"]):
+        problems.append("%s: %r is not %r" % (where, value, schema["const"]))
+    if "enum" in schema and not any(same(value, e) for e in schema["enum"]):
+        problems.append("%s: %r is not one of %r" % (where, value, schema["enum"]))
+    if isinstance(value, str):
+        if len(value) < schema.get("minLength", 0):
+            problems.append("%s: %r is shorter than %d" % (where, value, schema["minLength"]))
+        if "pattern" in schema and not re.search(schema["pattern"], value):
+            problems.append("%s: %r does not match %s" % (where, value, schema["pattern"]))
+    if TYPES["number"](value):
+        if "minimum" in schema and value < schema["minimum"]:
+            problems.append("%s: %r is below %r" % (where, value, schema["minimum"]))
+        if "maximum" in schema and value > schema["maximum"]:
+            problems.append("%s: %r is above %r" % (where, value, schema["maximum"]))
+    if isinstance(value, dict):
+        for name in schema.get("required", []):
+            if name not in value:
+                problems.append("%s: no %r" % (where, name))
+        properties = schema.get("properties", {})
+        for name, item in value.items():
+            if name in properties:
+                problems.extend(validate(item, properties[name], root, "%s.%s" % (where, name)))
+            elif schema.get("additionalProperties") is False:
+                problems.append("%s: %r is not a field of this schema" % (where, name))
+            elif isinstance(schema.get("additionalProperties"), dict):
+                problems.extend(validate(item, schema["additionalProperties"], root, "%s.%s" % (where, name)))
+    if isinstance(value, list) and "items" in schema:
+        for i, item in enumerate(value):
+            problems.extend(validate(item, schema["items"], root, "%s[%d]" % (where, i)))
+    if "if" in schema and not validate(value, schema["if"], root, where) and "then" in schema:
+        problems.extend(validate(value, schema["then"], root, where))
+    return problems
+
+
+def schema_files(paths):
+    schema = load(SCHEMA)
+    problems = []
+    for path in paths:
+        try:
+            problems.extend("%s: %s" % (path, p) for p in validate(load(path), schema))
+        except (OSError, ValueError) as e:
+            problems.append("%s: not readable as JSON: %s" % (path, e))
+    return problems
+
+
+def schema_faults(path):
+    """Faults made in copies of a valid report; those the validator misses."""
+    good = load(path)
+    schema = load(SCHEMA)
+    if validate(good, schema):
+        return ["%s is not valid to begin with" % path]
+
+    def without(field):
+        return lambda r: r.pop(field)
+
+    def setting(field, value):
+        return lambda r: r.__setitem__(field, value)
+
+    def first(field, key, value):
+        return lambda r: r[field][0].__setitem__(key, value) if value is not None else r[field][0].pop(key)
+
+    faults = {
+        "no schema": without("schema"), "schema 2": setting("schema", 2), "schema true": setting("schema", True),
+        "no tool_version": without("tool_version"), "tool_version without commit": setting("tool_version", "1.3.0"),
+        "no computer": without("computer"), "computer empty": setting("computer", ""),
+        "computer a number": setting("computer", 7), "no account_sid": without("account_sid"),
+        "account_sid not a SID": setting("account_sid", "root"), "exit_status 2": setting("exit_status", 2),
+        "exit_status a string": setting("exit_status", "0"), "mode unknown": setting("mode", "purge"),
+        "started local time": setting("started", "2026-12-16T08:30:41+01:00"),
+        "restart_pending negative": setting("restart_pending", -1),
+        "restart_pending missing": without("restart_pending"), "an unknown field": setting("extra", 1),
+        "needs_you without action": setting("needs_you", [{"trace": "x"}]),
+        "checks not a list": setting("checks", {}), "check ok a string": first("checks", "ok", "true"),
+    }
+    if good["actions"]:
+        faults.update({
+            "action stage 10": first("actions", "stage", 10), "action kind unknown": first("actions", "kind", "disk"),
+            "action without target": first("actions", "target", None),
+            "action failed without error": lambda r: r["actions"][0].update(outcome="failed") or
+            r["actions"][0].pop("error", None),
+            "action with a field of its own": first("actions", "note", "x"),
+        })
+    missed = []
+    for name, fault in faults.items():
+        bad = copy.deepcopy(good)
+        fault(bad)
+        if not validate(bad, schema):
+            missed.append("not found: %s" % name)
+    return missed
 
 
 def actions(path, outcomes):
@@ -359,6 +528,16 @@ def main(argv):
         for p in problems:
             print(p)
         return 1 if problems else 0
+    if len(argv) >= 3 and argv[1] == "schema":
+        problems = schema_files(argv[2:])
+        for p in problems:
+            print(p)
+        return 1 if problems else 0
+    if len(argv) == 3 and argv[1] == "schema-faults":
+        missed = schema_faults(argv[2])
+        for p in missed:
+            print(p)
+        return 1 if missed else 0
     if len(argv) >= 3 and argv[1] == "actions":
         for line in actions(argv[2], set(argv[3:])):
             print(line)

@@ -59,12 +59,16 @@ expect() {
 
 # The log a console text of the removal run stands for: the log's header,
 # then the lines between banner and summary, the headings between "== " and
-# " ==", the messages with a time stamp instead of their two-space indent.
+# " ==", the messages with a time stamp instead of their two-space indent;
+# then the summary's verdict, restart count and exit status, time-stamped
+# alike (the log names neither itself, nor the undo data again, nor the
+# report).
 log_of() {
   echo "== force uninstall <time> =="
   awk '
     /^====/ { separators++; next }
     separators == 2 { body[++n] = $0 }
+    separators == 3 && !/^  (Log|Undo data|Report): / { summary[++m] = "[hh:mm:ss] " substr($0, 3) }
     END {
       for (i = 1; i < n; i++) {   # the last is the empty line before the summary
         line = body[i]
@@ -72,16 +76,35 @@ log_of() {
         else if (line != "") line = "[hh:mm:ss] " substr(line, 3)
         print line
       }
+      for (i = 1; i <= m; i++) print summary[i]
     }'
 }
 
-# sandbox_run, noting the local date and time before and after it.
+# sandbox_run (with RUN=run_whole_status that one), noting the local date
+# and time before and after it.
 run_remover() {
   run_day=$(date +%Y-%m-%d)
   run_banner_day=$(date '+%a, %d %b %Y')
   run_from=$(date +%H:%M:%S)
-  sandbox_run "$@"
+  ${RUN:-sandbox_run} "$@"
   run_to=$(date +%H:%M:%S)
+}
+
+# sandbox_run, but with the remover's whole exit status in sandbox_status:
+# a Linux process keeps only the low 8 bits of a Windows program's (3010
+# arrives as 194), so the remover runs from a batch file that writes
+# %ERRORLEVEL% down (the redirection first: "3010>file" would redirect
+# handle 0).
+run_whole_status() {
+  local exe=$SANDBOX_EXE
+  printf '@"%s" %%*\r\n@>"%s" echo %%ERRORLEVEL%%\r\n' "$(winpath "$exe")" "$(winpath "$sandbox/status.txt")" \
+    >"$sandbox/whole-status.bat"
+  rm -f "$sandbox/status.txt"
+  SANDBOX_EXE=cmd
+  sandbox_run /c "$(winpath "$sandbox/whole-status.bat")" "$@"
+  SANDBOX_EXE=$exe
+  sandbox_status=$(tr -d '\r ' <"$sandbox/status.txt" 2>/dev/null)
+  sandbox_status=${sandbox_status:-"(none written)"}
 }
 
 # The banner's date, the log's header and every time stamp of the log are
@@ -153,6 +176,7 @@ report_line='  Report: Z:\<sandbox>\report.json'
 complete="
 $separator
   FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.
+  Exit status: 0
 $log_line
 $undo_line
 $separator
@@ -161,19 +185,23 @@ $separator
 complete_report="
 $separator
   FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall.
+  Exit status: 0
 $log_line
 $undo_line
 $report_line
 $separator
 "
 
-# The held file, its folder and the install folder are left for the restart.
+# The held file, its folder and the install folder are left for the restart:
+# with msiexec's codes, done but for the restart.
 incomplete_scheduled="
 $separator
   INCOMPLETE - reboot and run this tool again.
   3 item(s) will be deleted at the next restart.
+  Exit status: 3010 (restart required)
 $log_line
 $undo_line
+$report_line
 $separator
 "
 
@@ -409,6 +437,19 @@ $sweep_installed
 $verify_held
 $incomplete_scheduled"
 
+# The held file's machine after the restart, alex's registry file written
+# back: nothing of the product, but alex's registry is loaded for the run.
+run_restarted="$opening
+$kill_clean
+$services_clean
+$installer_clean
+$files_clean
+$settings_clean
+$firewall_tasks_clean
+$sweep_clean
+$verify_clean
+$complete"
+
 # A machine with nothing of the product and no other users.
 run_clean="$opening_bare
 $kill_clean
@@ -567,6 +608,16 @@ check_report_done() {
 
 # --- The scenarios ------------------------------------------------------------
 
+# check_schema WHAT FILE: FILE is valid by the report's JSON Schema.
+check_schema() {
+  if python3 "$fleet_tool" schema "$2" >"$sandbox/schema-problems.txt"; then
+    pass "$1: the report is valid by schema/report.schema.json"
+  else
+    fail "$1: the report $2 is not valid by the schema:"
+    cat "$sandbox/schema-problems.txt"
+  fi
+}
+
 install_machine() {
   sandbox_create "$work/$1" && sandbox_install || {
     fail "$1: preparing the machine failed (see $sandbox/wine.out)"
@@ -590,6 +641,7 @@ scenario_installed() {
   run_remover -y -report "$(winpath "$sandbox/report.json")"
   t_run=$sandbox_seconds
   check_run "1: the run" 0 "$run_installed"
+  check_schema "1: the run" "$sandbox/report.json"
   check_state "1: after the run, the traces gone, the decoys there" gone present
   check_mounts "1: after the run"
   check_undo "1: the run" \
@@ -631,16 +683,27 @@ scenario_installed() {
 
 # 3. A file in the install folder held open by a program of another name:
 # that folder stays, what is left of it is scheduled for deletion at the
-# restart, the verdict is INCOMPLETE. Once the program has ended and Wine
-# has restarted, the scheduled paths are gone and a second run completes.
+# restart, the verdict is INCOMPLETE, and with msiexec's codes the status
+# is 3010 (done once restarted). Once the program has ended and Wine has
+# restarted, the scheduled paths are gone, -check finds the machine clean
+# and a second run completes.
 scenario_held() {
   local path gone_all
   echo "== 3. A file in the install folder held open by another program"
   t0=$(clock)
   install_machine held || return
   sandbox_hold logviewer 'C:\Program Files\ZAM Proxy Manager\logs\current.log'
-  run_remover -y
-  check_run "3: the run" 1 "$run_held"
+  RUN=run_whole_status
+  run_remover -y -msi-exit-codes -report "$(winpath "$sandbox/report.json")"
+  RUN=
+  check_run "3: the run" 3010 "$run_held"
+  check_schema "3: the run" "$sandbox/report.json"
+  if [ "$(fleet_field "$sandbox/report.json" exit_status) $(fleet_field "$sandbox/report.json" restart_pending)" = \
+    "3010 3" ]; then
+    pass "3: the report has exit status 3010 and 3 deletes pending, as the summary"
+  else
+    fail "3: the report's exit_status and restart_pending are not 3010 and 3"
+  fi
   sandbox_state >"$sandbox/state.txt"
   if grep -qxF '  present  product  file      C:\Program Files\ZAM Proxy Manager' "$sandbox/state.txt" &&
     [ -e "$WINEPREFIX/drive_c/Program Files/ZAM Proxy Manager/logs/current.log" ] &&
@@ -670,8 +733,15 @@ EOF
     printf '%s\n' "$held_scheduled"
   fi
 
+  # The detection after the restart, on alex's registry file as Windows
+  # wrote it back when the run unloaded it (Wine does not).
+  users_alex_written_back || fail "3: writing alex's registry file back failed: $(wine_output)"
+  fleet_run -check -y -report "$(winpath "$sandbox/check.json")"
+  fleet_expect_run "3: -check after the restart" 0 "  CLEAN - no trace of ZAM Proxy Manager found."
+  fleet_report "3: -check after the restart" "$sandbox/check.json" check clean 0
+
   run_remover -y
-  check_run "3: the run after the restart" 0 "$run_again"
+  check_run "3: the run after the restart" 0 "$run_restarted"
   check_mounts "3: after the run after the restart"
   sandbox_close
   echo "   times: all $(since "$t0") s"

@@ -223,6 +223,7 @@ TEST_F(DeleteFilesTest, LinksInsideGoFirstAndNothingGoesThroughThem) {
   EXPECT_TRUE(named) << lines[1];
   EXPECT_EQ(lines[3], "[FAIL] " + kDir + " removed");
   EXPECT_TRUE(log.get()->Failed());
+  EXPECT_FALSE(log.get()->FailedOnlyUntilRestart()) << "a link that stays is no matter for the restart";
   EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Folder, kDir, Outcome::Failed}}));
 }
 
@@ -344,6 +345,12 @@ TEST_F(DeleteFilesTest, HeldFileIsNamedScheduledWithItsFoldersAndFailsTheCheck) 
     expected.push_back("deleted " + kDataDir);
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(log.get()->Failed());
+    // Only the whole folder scheduled makes the restart the end of it; the
+    // link keeps its folders there for good.
+    EXPECT_EQ(log.get()->FailedOnlyUntilRestart(), !linkStayed);
+    EXPECT_EQ(installFoldersProbe(log.get()->ScheduledFiles()).state,
+              linkStayed ? Probe::State::Present : Probe::State::UntilRestart);
+    EXPECT_EQ(installFoldersProbe().state, Probe::State::Present) << "a check that scheduled nothing";
 
     // The system's own list: the held file before the folders above it,
     // deepest first; nothing outside, no link, no folder that holds one.
@@ -438,6 +445,8 @@ TEST_F(DeleteFilesTest, UndeletableShortcutFailsTheRunAndIsScheduledOnce) {
   EXPECT_EQ(run(), (Lines{"could not delete " + shortcut + ": " + sharingViolation(), kScheduled + shortcut}));
   EXPECT_TRUE(exists(shortcut));
   EXPECT_TRUE(log.get()->Failed());
+  EXPECT_TRUE(log.get()->FailedOnlyUntilRestart());
+  EXPECT_EQ(startMenuProbe(hives, log.get()->ScheduledFiles()).state, Probe::State::UntilRestart);
   EXPECT_EQ(pending.added(), Pairs{pendingDelete(shortcut)});
   ASSERT_EQ(log.get()->Actions().size(), 1u);
   const ActionRecord& action = log.get()->Actions()[0];
@@ -463,6 +472,15 @@ TEST_F(DeleteFilesTest, HeldFileInTheDataFolderFailsTheRun) {
   EXPECT_EQ(pending.added(),
             (Pairs{pendingDelete(held), pendingDelete(kDataDir + "\\config"), pendingDelete(kDataDir)}));
   EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Folder, kDataDir, Outcome::Failed}}));
+  EXPECT_TRUE(log.get()->FailedOnlyUntilRestart());
+
+  // The check sees the folder wholly scheduled; a file that came after the
+  // scheduling keeps the folder at the restart, so it is there for good.
+  const std::vector<std::string>& scheduled = log.get()->ScheduledFiles();
+  EXPECT_EQ(furtherPathsProbe(hives, scheduled).state, Probe::State::UntilRestart);
+  ASSERT_TRUE(makeFile(kDataDir + "\\config\\late.json"));
+  EXPECT_EQ(furtherPathsProbe(hives, scheduled).state, Probe::State::Present);
+  test::removeAll(kDataDir + "\\config\\late.json");
 }
 
 // A variable that is unset or holds no full path gives no further path: a

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "filesys_fixtures.h"
+#include "log_file.h"
 #include "registry_fixture.h"
+#include "stages/probe.h"
 #include "stages/user_hives.h"
 #include "stages/verification.h"
 #include "win/error.h"
@@ -245,6 +247,46 @@ TEST_F(VerificationTest, WithoutPowerShellTheProbesCannotPass) {
   }
   EXPECT_TRUE(log.get()->Failed());
   EXPECT_TRUE(powershell.calls().empty());
+}
+
+// A trace the restart deletes fails its check with the same line, but
+// leaves the run failed only until the restart; a trace found elsewhere, a
+// look without an answer, or any other failure of the run outweighs it.
+TEST(CheckProbe, ATraceTheRestartDeletesFailsTheRunOnlyUntilThen) {
+  using S = Probe::State;
+  struct Case {
+    std::vector<Probe> looks;
+    S state;
+    std::string line;
+    bool onlyUntilRestart;
+  };
+  const std::string what = "Install folders removed";
+  const Case cases[] = {
+      {{Probe::absent(), Probe::absent()}, S::Absent, "[OK] " + what, false},
+      {{Probe::absent(), Probe::untilRestart()}, S::UntilRestart, "[FAIL] " + what, true},
+      {{Probe::untilRestart(), Probe::absent()}, S::UntilRestart, "[FAIL] " + what, true},
+      {{Probe::untilRestart(), Probe::present()}, S::Present, "[FAIL] " + what, false},
+      {{Probe::present(), Probe::untilRestart()}, S::Present, "[FAIL] " + what, false},
+      {{Probe::untilRestart(), Probe::unknown("cut short")}, S::Unknown,
+       "[FAIL] " + what + " (could not check: cut short)", false},
+      {{Probe::unknown("cut short"), Probe::untilRestart()}, S::Unknown,
+       "[FAIL] " + what + " (could not check: cut short)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + " " + std::to_string(static_cast<int>(c.state)));
+    Probe probe;
+    for (const Probe& look : c.looks) probe.add(look);
+    EXPECT_EQ(probe.state, c.state);
+    test::LogFile log;
+    checkProbe(log.get(), probe, what);
+    EXPECT_EQ(log.lines(), Lines{c.line});
+    EXPECT_EQ(log.get()->Failed(), c.state != S::Absent);
+    EXPECT_EQ(log.get()->FailedOnlyUntilRestart(), c.onlyUntilRestart);
+    ASSERT_EQ(log.get()->Checks().size(), 1u);
+    EXPECT_EQ(log.get()->Checks()[0].ok, c.state == S::Absent);
+    log.get()->Fail();
+    EXPECT_FALSE(log.get()->FailedOnlyUntilRestart()) << "any other failure is for good";
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "../programs/powershell_double.h"
 #include "capture.h"
 #include "core/options.h"
+#include "run/version.h"
 #include "test_support.h"
 
 namespace zam {
@@ -52,6 +53,22 @@ TEST(Entry, OptionErrorsAndHelpEndBeforeAnythingElse) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.out, "") << "no banner, no prompt";
   }
+}
+
+// -version prints the version the build set and nothing else, without
+// elevation or lock; a command line that is wrong otherwise stays an error.
+TEST(Entry, VersionPrintsTheBuildsVersionAndEnds) {
+  test::ProgramRun run = runRemover("-version");
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, std::string(toolVersion()) + "\n");
+  EXPECT_TRUE(std::regex_match(run.out, std::regex(R"(1\.3\.0\+([0-9a-f]{7,}|unknown)\n)"))) << run.out;
+
+  test::ProgramRun wrong = runRemover("-version -y extra");
+  EXPECT_EQ(wrong.exitCode, 2u);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err, "unexpected argument: extra\n" + kUsage);
 }
 
 const std::string kSeparator(60, '=');
@@ -143,8 +160,8 @@ TEST(Entry, RunShowsBannerHeadingsSummaryAndPausesUnlessTold) {
     std::string logLine = out.substr(logAt, logEnd + 1 - logAt);
     EXPECT_TRUE(std::regex_match(logLine, std::regex(R"(  Log: [A-Z]:\\.*\\ZAM_Proxy_Manager_force_uninstall\.log\n)")))
         << logLine;
-    std::string summary = "\n\n" + kSeparator + "\n" + verdict + logLine + "  Undo data: " + undoFolder + "\n" +
-                          kSeparator + "\n\n" + (c.prompt ? kPrompt : "");
+    std::string summary = "\n\n" + kSeparator + "\n" + verdict + "  Exit status: 0\n" + logLine + "  Undo data: " +
+                          undoFolder + "\n" + kSeparator + "\n\n" + (c.prompt ? kPrompt : "");
     ASSERT_GE(out.size(), summary.size());
     EXPECT_EQ(out.substr(out.size() - summary.size()), summary) << out;
     EXPECT_EQ(run.exitCode, 0u) << "a clean prefix gives the COMPLETE verdict";
@@ -179,7 +196,8 @@ TEST(Entry, PreviewAndCheckChangeNothingAndReport) {
     expectBanner(run.out, c.title, bannerEnd);
     EXPECT_EQ(run.out.find("Undo data"), std::string::npos) << "a preview or a check keeps no undo data";
     expectHeadings(run.out, c.headings);
-    EXPECT_NE(run.out.find("\n" + kSeparator + "\n" + c.verdict + "  Log: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n" + kSeparator + "\n" + c.verdict + "  Exit status: 0\n  Log: "), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("  Report: " + report + "\n"), std::string::npos) << run.out;
     // Beside the removal's log, never over it.
     EXPECT_NE(run.out.find("\\ZAM_Proxy_Manager_force_uninstall." + std::string(c.mode) + ".log\n"), std::string::npos)
@@ -196,7 +214,8 @@ TEST(Entry, PreviewAndCheckChangeNothingAndReport) {
 }
 
 // One run at a time: a second one says so and touches nothing, not even
-// the log.
+// the log; a removal with msiexec's codes ends 1618, as msiexec does when
+// another installation is in progress, and a check keeps its 1.
 TEST(Entry, ASecondRunEndsWithoutTouchingAnything) {
   test::ScratchDir dir("second");
   const std::string log = dir / "second.log";
@@ -205,11 +224,23 @@ TEST(Entry, ASecondRunEndsWithoutTouchingAnything) {
       win::widen(child), "\"" + child + "\" --mutex Global\\ZAMProxyManagerRemover.Run --sleep forever");
   ASSERT_TRUE(holder);
   Sleep(500);  // until it holds the lock
-  test::ProgramRun run = runRemover("-y -log \"" + log + "\"");
-  ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.out, "\nAnother run of the remover is in progress; this one ends without changing anything.\n\n");
-  EXPECT_FALSE(test::exists(log));
+  struct Case {
+    const char* args;
+    uint32_t status;
+  } cases[] = {
+      {"-y", 1},
+      {"-y -msi-exit-codes", 1618},
+      {"-check -y -msi-exit-codes", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::ProgramRun run = runRemover(std::string(c.args) + " -log \"" + log + "\" -report \"" + dir / "r.json\"");
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitCode, c.status);
+    EXPECT_EQ(run.out, "\nAnother run of the remover is in progress; this one ends without changing anything.\n\n");
+    EXPECT_FALSE(test::exists(log));
+    EXPECT_FALSE(test::exists(dir / "r.json")) << "no report over the other run's";
+  }
 
   // A lock left by a run that crashed is taken over.
   holder.stop();

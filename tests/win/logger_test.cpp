@@ -59,6 +59,25 @@ TEST(Logger, WritesConsoleAndFileInTheirFormats) {
   EXPECT_EQ(file.find('\r'), std::string::npos) << "line feeds only";
 }
 
+// The summary's lines reach the log file time-stamped, but not the console,
+// which shows the summary in its own layout.
+TEST(Logger, FileOnlyLinesGoToTheFileAlone) {
+  ScratchDir dir;
+  std::string path = dir / "run.log";
+  StdoutCapture out;
+  Logger l(path);
+  l.Log("deleted C:\\x");
+  l.LogFileOnly("INCOMPLETE - reboot and run this tool again.");
+  l.LogFileOnly("Exit status: 3010 (restart required)");
+
+  EXPECT_EQ(out.text(), "  deleted C:\\x\n");
+  std::string file = readFile(path).value_or("");
+  EXPECT_EQ(withoutTimes(file.substr(file.find('\n') + 1)),
+            "[T] deleted C:\\x\n"
+            "[T] INCOMPLETE - reboot and run this tool again.\n"
+            "[T] Exit status: 3010 (restart required)\n");
+}
+
 TEST(Logger, OneFailedCheckMarksTheRunForGood) {
   ScratchDir dir;
   StdoutCapture out;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,6 +81,25 @@ TEST(ExpandEnvironment, ReplacesSetVariablesOnly) {
     EXPECT_FALSE(expanded.error);
     EXPECT_EQ(expanded.value, c.out);
   }
+}
+
+// The names the report gives the machine, against what the system itself
+// says elsewhere: the NetBIOS name is %COMPUTERNAME%, and the DNS name is a
+// host name whose first label, in capitals and cut to 15 characters, is
+// that NetBIOS name.
+TEST(ComputerName, NetBiosAndFullyQualifiedNamesOfThisMachine) {
+  Result<std::string> netbios = computerName();
+  ASSERT_FALSE(netbios.error) << errorText(netbios.error);
+  EXPECT_EQ(netbios.value, test::environment("COMPUTERNAME").value_or("(unset)"));
+  EXPECT_EQ(netbios.value.find('\0'), std::string::npos) << "no terminating NUL counted";
+
+  Result<std::string> dns = computerDnsName();
+  ASSERT_FALSE(dns.error) << errorText(dns.error);
+  ASSERT_FALSE(dns.value.empty());
+  std::string host = dns.value.substr(0, std::min<size_t>(dns.value.find('.'), 15));
+  for (char& c : host) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(host, netbios.value) << dns.value;
+  EXPECT_EQ(dns.value.find('\0'), std::string::npos);
 }
 
 }  // namespace
