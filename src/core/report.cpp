@@ -39,7 +39,14 @@ std::string formatReport(const RunReport& r) {
     if (!a.error.empty() && a.outcome == Outcome::Skipped) out += ", \"reason\": " + jsonString(a.error);
     out += "}";
   }
-  out += r.actions.empty() ? "]\n" : "\n  ]\n";
+  out += r.actions.empty() ? "],\n" : "\n  ],\n";
+
+  out += "  \"needs_you\": [";
+  for (size_t i = 0; i < r.needsYou.size(); ++i) {
+    out += i == 0 ? "\n" : ",\n";
+    out += "    {\"trace\": " + jsonString(r.needsYou[i].trace) + ", \"action\": " + jsonString(r.needsYou[i].action) + "}";
+  }
+  out += r.needsYou.empty() ? "]\n" : "\n  ]\n";
   out += "}\n";
   return out;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/actions.h"
+#include "core/needs_you.h"
 
 namespace zam {
 
@@ -19,11 +20,13 @@ struct RunReport {
   std::string undo;      // the undo folder; empty when the run kept none
   std::vector<CheckRecord> checks;
   std::vector<ActionRecord> actions;
+  std::vector<NeedsYouRecord> needsYou;  // what a rerun cannot fix, and what to do
 };
 
 // UTF-8 JSON, one object, ending with a line feed. "log" and "undo" are null
 // when empty; a failed action carries its "error", a skipped one its
-// "reason" when it has one.
+// "reason" when it has one. "needs_you" is an array, empty when nothing
+// needs the administrator.
 std::string formatReport(const RunReport& report);
 
 }  // namespace zam

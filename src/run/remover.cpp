@@ -196,6 +196,11 @@ void Remover::printSummary(std::string_view verdict, std::string_view reportLine
   std::string summary = "\n";
   summary.append(kSeparator).append("\n");
   summary.append(verdict).append("\n");
+  // Under a verdict that something is left: what a restart and another run
+  // will not remove by themselves, each with what to do.
+  if (options_.mode != Mode::Preview && log->Failed()) {
+    for (const NeedsYouRecord& record : log->NeedsYouList()) summary.append(needsYouLine(record)).append("\n");
+  }
   if (size_t scheduled = log->ScheduledFiles().size(); scheduled > 0) {
     summary.append("  ").append(std::to_string(scheduled)).append(" item(s) will be deleted at the next restart.\n");
   }

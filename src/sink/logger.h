@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/actions.h"
+#include "core/needs_you.h"
 #include "win/files.h"
 
 namespace zam {
@@ -42,6 +43,10 @@ class Logger {
   void Action(ActionKind kind, std::string target, Outcome outcome, std::string error = {});
   // Marks the run failed where a stage reports the failure in its own words.
   void Fail() { fail_ = true; }
+  // A trace that neither a restart nor another run removes by itself, and
+  // what the administrator must do about it; prints nothing, and the same
+  // one is kept once however often it is met.
+  void NeedsYou(std::string trace, std::string action);
 
   // Why the log file is not written (in full); empty while it is.
   const std::string& LogProblem() const { return problem_; }
@@ -65,6 +70,7 @@ class Logger {
   const std::vector<ActionRecord>& Actions() const { return actions_; }
   const std::vector<std::string>& DeletedFiles() const { return deletedFiles_; }
   const std::vector<std::string>& ScheduledFiles() const { return scheduledFiles_; }
+  const std::vector<NeedsYouRecord>& NeedsYouList() const { return needsYou_; }
 
  private:
   Logger() = default;
@@ -84,6 +90,7 @@ class Logger {
   std::vector<ActionRecord> actions_;
   std::vector<std::string> deletedFiles_;
   std::vector<std::string> scheduledFiles_;
+  std::vector<NeedsYouRecord> needsYou_;
   UndoJournal* undo_ = nullptr;
 };
 

@@ -10,6 +10,7 @@ RunReport reportOf(const Logger& l) {
   r.logError = l.LogProblem();
   r.checks = l.Checks();
   r.actions = l.Actions();
+  r.needsYou = l.NeedsYouList();
   return r;
 }
 

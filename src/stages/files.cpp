@@ -9,6 +9,7 @@
 
 #include "core/actions.h"
 #include "core/casefold.h"
+#include "core/needs_you.h"
 #include "core/profile.h"
 #include "core/text.h"
 #include "core/winpath.h"
@@ -188,6 +189,7 @@ std::string errorAt(const Error& err, const std::string& path) {
 struct LinkSweep {
   win::TreeListing tree;  // as it was before the links went
   Error error;            // a folder not searched, or a link that stayed
+  std::string stayed;     // that link
   bool searched = true;
 
   std::string reason() const {
@@ -213,6 +215,7 @@ LinkSweep removeLinks(Logger* l, const std::string& dir) {
       l->FileDeleted(e.path);
     } else if (!sweep.error && !win::isNotFound(err)) {
       sweep.error = std::move(err);
+      sweep.stayed = e.path;
     }
   }
   return sweep;
@@ -256,6 +259,10 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
   l->Log("Deleting " + dir);
   auto deleted = [l](const std::string& p) { l->FileDeleted(p); };
   FirstFailure inTheWay;
+  // A link that could not be removed: no rerun removes it either, and the
+  // folder cannot go while it is there.
+  std::string stuckLink;
+  Error stuckError;
   // Shown when the folder stays (then they may explain why), and a time-out
   // in any case (the run waited for it).
   std::vector<std::pair<std::string, Error>> childFailures;
@@ -267,12 +274,19 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
     // A link in the install folder's place: taking over, emptying or a
     // recursive Remove-Item would all go through it to whatever it points
     // to. The link itself is all there is to remove.
-    inTheWay.note(win::deleteTree(dir, deleted));
+    Error err = win::deleteTree(dir, deleted);
+    if (err && !win::isNotFound(err)) {
+      stuckLink = dir;
+      stuckError = err;
+    }
+    inTheWay.note(std::move(err));
   } else {
     LinkSweep sweep = removeLinks(l, dir);
     const bool linkFree = !sweep.error;
     if (!linkFree) {
       l->Log("  takeover and fallback skipped: " + sweep.reason());
+      stuckLink = sweep.stayed;
+      stuckError = sweep.error;
       inTheWay.note(sweep.error);
     } else {
       // Files the product's service created may belong to another account
@@ -298,6 +312,8 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
       LinkSweep again = removeLinks(l, dir);
       if (again.error) {
         l->Log("  fallback skipped: " + again.reason());
+        stuckLink = again.stayed;
+        stuckError = again.error;
         inTheWay.note(again.error);
       } else {
         l->Log(kFallbackLine);
@@ -325,6 +341,10 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
       why = after ? win::errorText(after) : "still there after the delete";
     }
     if (!after && !t.link) scheduleRemains(l, dir);
+    if (!stuckLink.empty()) {
+      const std::string where = stuckLink == dir ? "link in place of " + dir : "link " + stuckLink;
+      l->NeedsYou(where + " not removed (" + win::errorWords(stuckError) + ")", std::string(kByHandAction) + stuckLink);
+    }
   }
   l->Check(gone, dir + " removed");
   l->Action(t.kind, dir, gone ? Outcome::Done : Outcome::Failed, why);

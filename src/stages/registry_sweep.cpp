@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/key_words.h"
+#include "core/needs_you.h"
 #include "core/profile.h"
 #include "core/text.h"
 #include "sink/logger.h"
@@ -15,6 +16,7 @@
 #include "stages/user_hives.h"
 #include "win/error.h"
 #include "win/registry.h"
+#include "win/winapi.h"
 
 namespace zam {
 
@@ -120,7 +122,13 @@ void SweepRegistry(Logger* l, const UserHives& hives) {
     // and the closing check fails on the key still there.
     if (failures.empty()) failures.push_back({key.root.path(key.path), err});
     for (const reg::TreeFailure& failure : failures) {
-      l->Log("  could not delete " + shownBelow(key.root, failure.path) + ": " + errorWords(failure.error));
+      const std::string shown = shownBelow(key.root, failure.path);
+      l->Log("  could not delete " + shown + ": " + errorWords(failure.error));
+      // Refused to an administrator: another run is refused alike.
+      if (failure.error.kind() == Error::Kind::Win32 && failure.error.code() == ERROR_ACCESS_DENIED) {
+        l->NeedsYou("key " + shown + " not deleted (" + errorWords(failure.error) + ")",
+                    std::string(kByHandAction) + shown);
+      }
     }
   }
 }

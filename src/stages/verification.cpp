@@ -43,6 +43,8 @@ const VerificationCheck kChecks[] = {
 
 void verifyRemoval(Logger* l, const UserHives& hives) {
   for (const VerificationCheck& check : kChecks) checkProbe(l, check.probe(hives), check.text);
+  // What the checks found that no rerun can take, for the summary.
+  NotePolicyExclusions(l);
 }
 
 void PreviewVerification(Logger* l) {

@@ -50,6 +50,8 @@ TEST(FormatReport, HoldsEveryFieldWithActionsAndChecks) {
       {4, ActionKind::File, "C:\\x\\held.log", Outcome::Failed, "The process cannot access the file."},
       {3, ActionKind::CachedPackage, "D:\\x.msi", Outcome::Skipped, "outside the Installer cache"},
   };
+  r.needsYou = {{"Defender exclusion C:\\ZAM set by policy", "remove it from the policy"},
+                {"a link in C:\\ZAM could not be removed", "remove it by hand: C:\\ZAM\\\"link\""}};
   EXPECT_EQ(formatReport(r),
             "{\n"
             "  \"mode\": \"remove\",\n"
@@ -70,6 +72,11 @@ TEST(FormatReport, HoldsEveryFieldWithActionsAndChecks) {
             "\"error\": \"The process cannot access the file.\"},\n"
             "    {\"stage\": 3, \"kind\": \"cached_package\", \"target\": \"D:\\\\x.msi\", \"outcome\": "
             "\"skipped\", \"reason\": \"outside the Installer cache\"}\n"
+            "  ],\n"
+            "  \"needs_you\": [\n"
+            "    {\"trace\": \"Defender exclusion C:\\\\ZAM set by policy\", \"action\": \"remove it from the policy\"},\n"
+            "    {\"trace\": \"a link in C:\\\\ZAM could not be removed\", \"action\": \"remove it by hand: "
+            "C:\\\\ZAM\\\\\\\"link\\\"\"}\n"
             "  ]\n"
             "}\n");
 }
@@ -83,7 +90,7 @@ TEST(FormatReport, EmptyListsAndMissingPathsAreValidJson) {
   EXPECT_NE(json.find("\"log\": null,\n  \"log_error\": \"C:\\\\x\\\\z.log: Path not found.\",\n"), std::string::npos)
       << json;
   EXPECT_NE(json.find("\"undo\": null,"), std::string::npos);
-  EXPECT_NE(json.find("\"checks\": [],\n  \"actions\": []\n}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"checks\": [],\n  \"actions\": [],\n  \"needs_you\": []\n}"), std::string::npos) << json;
 }
 
 TEST(ActionNames, EveryKindAndOutcomeHasItsReportNameAndPreviewLine) {

@@ -214,15 +214,19 @@ TEST_F(DeleteFilesTest, LinksInsideGoFirstAndNothingGoesThroughThem) {
   EXPECT_EQ(lines[0], "Deleting " + kDir);
   // Which link comes first is the system's listing order.
   const std::string notSupported = win::systemMessage(ERROR_NOT_SUPPORTED);
-  bool named = false;
+  std::string stayed;
   for (const std::string& link : links) {
     if (lines[1] != "  takeover and fallback skipped: link not removed: " + link + ": " + notSupported) continue;
-    named = true;
+    stayed = link;
     EXPECT_EQ(lines[2], "  in the way: " + link + ": " + notSupported);
   }
-  EXPECT_TRUE(named) << lines[1];
+  EXPECT_FALSE(stayed.empty()) << lines[1];
   EXPECT_EQ(lines[3], "[FAIL] " + kDir + " removed");
   EXPECT_TRUE(log.get()->Failed());
+  // No rerun removes such a link: it is named for the administrator.
+  EXPECT_EQ(test::needsYouLines(log.get()),
+            Lines{needsYouLine({"link " + stayed + " not removed (" + notSupported + ")",
+                                std::string(kByHandAction) + stayed})});
   EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Folder, kDir, Outcome::Failed}}));
 }
 
@@ -245,8 +249,13 @@ TEST_F(DeleteFilesTest, InstallFolderThatIsALinkGoesAloneItsTargetStays) {
   if (exists(kDir)) {
     const std::string why = kDir + ": " + win::systemMessage(ERROR_NOT_SUPPORTED);
     EXPECT_EQ(lines, (Lines{"Deleting " + kDir, "  in the way: " + why, "[FAIL] " + kDir + " removed"}));
+    EXPECT_EQ(test::needsYouLines(log.get()),
+              Lines{needsYouLine({"link in place of " + kDir + " not removed (" +
+                                      win::systemMessage(ERROR_NOT_SUPPORTED) + ")",
+                                  std::string(kByHandAction) + kDir})});
   } else {
     EXPECT_EQ(lines, (Lines{"Deleting " + kDir, "[OK] " + kDir + " removed"}));
+    EXPECT_EQ(test::needsYouLines(log.get()), Lines{});
   }
   // While the target is still there: under Wine a link to nothing is out of sight.
   test::removeAll(kDir);
@@ -344,6 +353,13 @@ TEST_F(DeleteFilesTest, HeldFileIsNamedScheduledWithItsFoldersAndFailsTheCheck) 
     expected.push_back("deleted " + kDataDir);
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(log.get()->Failed());
+    // The held file goes at the restart; only a link that stayed needs the administrator.
+    Lines needsYou;
+    if (linkStayed) {
+      needsYou.push_back(needsYouLine({"link " + kDir86 + "\\sub\\linked not removed (" + notSupported + ")",
+                                       std::string(kByHandAction) + kDir86 + "\\sub\\linked"}));
+    }
+    EXPECT_EQ(test::needsYouLines(log.get()), needsYou);
 
     // The system's own list: the held file before the folders above it,
     // deepest first; nothing outside, no link, no folder that holds one.

@@ -271,6 +271,11 @@ TEST(Sweep, AKeyBelowThatCannotGoIsNamedWithItsError) {
   EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, product + "\\Profiles\\Home"));
   EXPECT_EQ(actedOn(log.get(), {Outcome::Failed}), (Acted{{"registry_key", "HKCU\\" + product}}));
   EXPECT_EQ(softwareKeysProbe(currentUserHives()).state, Probe::State::Present);
+  // Refused to an administrator, it is refused to every run: it needs a hand.
+  const std::string homeKey = "HKCU\\" + product + "\\Profiles\\Home";
+  EXPECT_EQ(needsYouLines(log.get()),
+            Lines{needsYouLine({"key " + homeKey + " not deleted (" + systemText(ERROR_ACCESS_DENIED) + ")",
+                                std::string(kByHandAction) + homeKey})});
 }
 
 // A registry link below a product key leads to a key that is not the
