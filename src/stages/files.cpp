@@ -16,6 +16,7 @@
 #include "sink/logger.h"
 #include "stages/preview.h"
 #include "stages/script_text.h"
+#include "stages/shell_folders.h"
 #include "stages/timeouts.h"
 #include "stages/user_hives.h"
 #include "win/error.h"
@@ -76,7 +77,9 @@ class PathList {
   std::vector<FurtherPath> paths_;
 };
 
-std::vector<FurtherPath> furtherPaths(const UserHives& hives) {
+// `problems`, when given, receives each redirected folder that could not
+// be told.
+std::vector<FurtherPath> furtherPaths(const UserHives& hives, std::vector<ShellFolders::Problem>* problems = nullptr) {
   PathList list;
   for (std::string_view p : profile::ExtraPaths) list.add(std::string(p), Place::Data);
   for (std::string_view p : profile::ShortcutPaths) list.add(std::string(p), Place::StartMenu);
@@ -103,7 +106,28 @@ std::vector<FurtherPath> furtherPaths(const UserHives& hives) {
       list.addBelow(p.folder, {"AppData\\Local\\Temp", name}, Place::Backup);
     }
   }
+
+  // Where the machine's and each user's folders really are when they are
+  // redirected (OneDrive, a share): the same names there.
+  ShellFolders shell = findShellFolders(hives);
+  for (const ShellFolder& folder : shell.folders) {
+    switch (folder.kind) {
+      case ShellFolder::Kind::Desktop: list.addBelow(folder.path, {kShortcutName}, Place::Desktop); break;
+      case ShellFolder::Kind::Programs: list.addBelow(folder.path, {kShortcutName}, Place::StartMenu); break;
+      case ShellFolder::Kind::Temp:
+        for (std::string_view name : profile::ConfigBackupNames) list.addBelow(folder.path, {name}, Place::Backup);
+        break;
+    }
+  }
+  if (problems) *problems = std::move(shell.problems);
   return list.take();
+}
+
+// Says which redirected folders could not be told: what they hold was not looked at.
+void logFolderProblems(Logger* l, const UserHives& hives) {
+  std::vector<ShellFolders::Problem> problems;
+  furtherPaths(hives, &problems);
+  for (const ShellFolders::Problem& problem : problems) l->Log("could not tell " + problem.text);
 }
 
 // What the stage deletes: an install folder or a further path that is
@@ -147,8 +171,15 @@ Probe probePath(const std::string& path) {
 
 Probe probeFurther(const UserHives& hives, bool startMenuOnly) {
   Probe probe;
-  for (const FurtherPath& p : furtherPaths(hives)) {
+  std::vector<ShellFolders::Problem> problems;
+  for (const FurtherPath& p : furtherPaths(hives, &problems)) {
     if (!startMenuOnly || p.place == Place::StartMenu) probe.add(probePath(p.path));
+  }
+  // A folder that could not be told was not looked into.
+  for (const ShellFolders::Problem& problem : problems) {
+    if (!startMenuOnly || problem.kind == ShellFolder::Kind::Programs) {
+      probe.add(Probe::unknown("could not tell " + problem.text));
+    }
   }
   // Profiles the list did not give were not looked at.
   if (!hives.problem().empty()) probe.add(Probe::unknown(hives.problem()));
@@ -373,6 +404,7 @@ std::string fallbackScript(std::string_view dir) {
 }
 
 void DeleteFiles(Logger* l, const UserHives& hives) {
+  logFolderProblems(l, hives);
   for (const FileTarget& t : findTargets(hives)) {
     if (t.install) {
       deleteInstallDir(l, t);
@@ -383,6 +415,7 @@ void DeleteFiles(Logger* l, const UserHives& hives) {
 }
 
 void PreviewFiles(Logger* l, const UserHives& hives) {
+  logFolderProblems(l, hives);
   std::vector<Target> targets;
   for (const FileTarget& t : findTargets(hives)) targets.push_back({t.kind, t.path, {}});
   previewTargets(l, targets);
