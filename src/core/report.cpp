@@ -44,7 +44,8 @@ std::string formatReport(const RunReport& r) {
   out += "  \"needs_you\": [";
   for (size_t i = 0; i < r.needsYou.size(); ++i) {
     out += i == 0 ? "\n" : ",\n";
-    out += "    {\"trace\": " + jsonString(r.needsYou[i].trace) + ", \"action\": " + jsonString(r.needsYou[i].action) + "}";
+    const NeedsYouRecord& n = r.needsYou[i];
+    out += "    {\"trace\": " + jsonString(n.trace) + ", \"action\": " + jsonString(n.action) + "}";
   }
   out += r.needsYou.empty() ? "]\n" : "\n  ]\n";
   out += "}\n";

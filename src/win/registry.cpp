@@ -184,7 +184,8 @@ Error deleteLink(HKEY hive, const std::wstring& path) {
   using StatusToErrorFn = ULONG(NTAPI*)(LONG);
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   // GetProcAddress gives a generic function pointer; each is called through its real type.
-  auto ntDeleteKey = reinterpret_cast<NtDeleteKeyFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtDeleteKey")));
+  auto ntDeleteKey =
+      reinterpret_cast<NtDeleteKeyFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtDeleteKey")));
   auto toError = reinterpret_cast<StatusToErrorFn>(
       reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
   if (!ntDeleteKey || !toError) return Error::win32(ERROR_NOT_SUPPORTED);

@@ -720,8 +720,10 @@ scenario_converge() {
   }
   fleet_run -y -report "$(winpath "$sandbox/report.json")"
   fleet_expect_run "5: the run" 1 "  INCOMPLETE - reboot and run this tool again."
-  needs="  Needs you: Defender exclusion $converge_excluded (set by policy): remove it from the policy that sets it (Group Policy or device management)"
-  if grep -A1 -xF "  INCOMPLETE - reboot and run this tool again." "$sandbox/remover.out" | tail -n 1 | grep -qxF "$needs" &&
+  needs="  Needs you: Defender exclusion $converge_excluded (set by policy): remove it from the policy that sets it"
+  needs="$needs (Group Policy or device management)"
+  if grep -A1 -xF "  INCOMPLETE - reboot and run this tool again." "$sandbox/remover.out" | tail -n 1 |
+    grep -qxF "$needs" &&
     [ "$(grep -c '^  Needs you: ' "$sandbox/remover.out")" = 1 ] &&
     [ "$(grep '^  \[FAIL\] ' "$sandbox/remover.out")" = "  [FAIL] No Defender exclusions" ]; then
     pass "5: the exclusion set by policy is the one trace left, named under the verdict with what to do"
@@ -755,7 +757,8 @@ scenario_converge() {
 
   converge_policy_off
   fleet_run -y
-  fleet_expect_run "5: the run once the policy is gone" 0 "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall."
+  fleet_expect_run "5: the run once the policy is gone" 0 \
+    "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall."
   # As Windows writes alex's registry file back after the run (Wine does not).
   users_alex_written_back
   fleet_run -check -y

@@ -184,7 +184,9 @@ int listExclusions(std::string_view) {
 
 int countExclusions(std::string_view) {
   int count = 0;
-  for (const std::string& line : readStore(zam::test::kExclusionsFile)) count += namesProduct(exclusionPath(line)) ? 1 : 0;
+  for (const std::string& line : readStore(zam::test::kExclusionsFile)) {
+    count += namesProduct(exclusionPath(line)) ? 1 : 0;
+  }
   print(std::to_string(count) + "\r\n");
   return 0;
 }

@@ -305,7 +305,8 @@ TEST(Sweep, ALinkBelowAProductKeyGoesAsALinkAndItsTargetStays) {
   LogFile log;
   log.get()->SetUndo(journal.value.get());
   SweepRegistry(log.get(), currentUserHives());
-  EXPECT_EQ(log.lines(), (Lines{"deleting SOFTWARE\\ZAM Proxy Tools", "deleting SOFTWARE\\WOW6432Node\\ZAM Proxy Tools"}));
+  EXPECT_EQ(log.lines(),
+            (Lines{"deleting SOFTWARE\\ZAM Proxy Tools", "deleting SOFTWARE\\WOW6432Node\\ZAM Proxy Tools"}));
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZAM Proxy Tools"));
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\ZAM Proxy Tools"));
   EXPECT_TRUE(target.hasValue(L"Settings", L"keep"));
