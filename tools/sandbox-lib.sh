@@ -49,7 +49,7 @@ SANDBOX_INSTALL=""
 SANDBOX_TRACES=""
 SANDBOX_SHOW=""
 # The package first: it makes the install folder the others fill.
-for part in installer procsvc files programs users; do
+for part in installer procsvc files programs users converge; do
   . "$root/tools/sandbox/$part.sh"
 done
 

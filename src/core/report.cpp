@@ -46,7 +46,15 @@ std::string formatReport(const RunReport& r) {
     if (!a.error.empty() && a.outcome == Outcome::Skipped) out += ", \"reason\": " + jsonString(a.error);
     out += "}";
   }
-  out += r.actions.empty() ? "]\n" : "\n  ]\n";
+  out += r.actions.empty() ? "],\n" : "\n  ],\n";
+
+  out += "  \"needs_you\": [";
+  for (size_t i = 0; i < r.needsYou.size(); ++i) {
+    out += i == 0 ? "\n" : ",\n";
+    const NeedsYouRecord& n = r.needsYou[i];
+    out += "    {\"trace\": " + jsonString(n.trace) + ", \"action\": " + jsonString(n.action) + "}";
+  }
+  out += r.needsYou.empty() ? "]\n" : "\n  ]\n";
   out += "}\n";
   return out;
 }

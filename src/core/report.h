@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/actions.h"
+#include "core/needs_you.h"
 
 namespace zam {
 
@@ -31,11 +32,13 @@ struct RunReport {
   size_t restartPending = 0;  // deletes scheduled for the next restart
   std::vector<CheckRecord> checks;
   std::vector<ActionRecord> actions;
+  std::vector<NeedsYouRecord> needsYou;  // what a rerun cannot fix, and what to do
 };
 
 // UTF-8 JSON, one object, ending with a line feed. "log", "undo", the
-// computer's names and the account's are null when empty; a failed action carries its "error", a skipped one its
-// "reason" when it has one.
+// computer's names and the account's are null when empty; a failed action
+// carries its "error", a skipped one its "reason" when it has one.
+// "needs_you" is an array, empty when nothing needs the administrator.
 std::string formatReport(const RunReport& report);
 
 }  // namespace zam

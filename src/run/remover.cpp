@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "core/needs_you.h"
 #include "core/profile.h"
+#include "core/text.h"
 #include "core/timefmt.h"
 #include "run/version.h"
 #include "sink/report.h"
@@ -55,6 +57,10 @@ std::string defaultLogName(Mode mode) {
   std::string stem = name.substr(0, name.size() - 4);  // without ".log"
   return stem + (mode == Mode::Preview ? ".preview.log" : ".check.log");
 }
+
+// Under a verdict that something is left: what a restart and another run
+// will not remove by themselves, each with what to do.
+bool showsNeedsYou(Mode mode, const Logger& l) { return mode != Mode::Preview && l.Failed(); }
 
 }  // namespace
 
@@ -131,6 +137,9 @@ int Remover::finish(std::string_view verdict, std::string_view verdictLine, RunE
   // The log ends as the summary does, so that a log collected alone tells
   // the outcome and the status a deployment system saw.
   log->LogFileOnly(verdictLine.substr(verdictLine.find_first_not_of(' ')));
+  if (showsNeedsYou(options_.mode, *log)) {
+    for (const NeedsYouRecord& record : log->NeedsYouList()) log->LogFileOnly(trimSpace(needsYouLine(record)));
+  }
   if (size_t scheduled = log->ScheduledFiles().size(); scheduled > 0) log->LogFileOnly(restartLine(scheduled));
   log->LogFileOnly(exitStatusLine(status));
   std::string reportLine = writeReport(verdict, status);
@@ -213,6 +222,9 @@ void Remover::printSummary(std::string_view verdict, int status, std::string_vie
   std::string summary = "\n";
   summary.append(kSeparator).append("\n");
   summary.append(verdict).append("\n");
+  if (showsNeedsYou(options_.mode, *log)) {
+    for (const NeedsYouRecord& record : log->NeedsYouList()) summary.append(needsYouLine(record)).append("\n");
+  }
   if (size_t scheduled = log->ScheduledFiles().size(); scheduled > 0) {
     summary.append("  ").append(restartLine(scheduled)).append("\n");
   }

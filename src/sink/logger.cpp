@@ -89,6 +89,14 @@ void Logger::Action(ActionKind kind, std::string target, Outcome outcome, std::s
   actions_.push_back({stage_, kind, std::move(target), outcome, std::move(error)});
 }
 
+void Logger::NeedsYou(std::string trace, std::string action) {
+  NeedsYouRecord record{std::move(trace), std::move(action)};
+  for (const NeedsYouRecord& known : needsYou_) {
+    if (known == record) return;
+  }
+  needsYou_.push_back(std::move(record));
+}
+
 std::unique_ptr<Logger> NewLogger(std::string_view path, std::string_view defaultName) {
   if (!path.empty()) return std::make_unique<Logger>(std::string(path));
   Result<std::string> temp = win::tempFolder();

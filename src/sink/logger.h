@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/actions.h"
+#include "core/needs_you.h"
 #include "win/files.h"
 
 namespace zam {
@@ -53,6 +54,10 @@ class Logger {
   // Writes `msg` to the log file alone, time-stamped: the summary's lines,
   // which the console shows in a layout of its own.
   void LogFileOnly(std::string_view msg);
+  // A trace that neither a restart nor another run removes by itself, and
+  // what the administrator must do about it; prints nothing, and the same
+  // one is kept once however often it is met.
+  void NeedsYou(std::string trace, std::string action);
 
   // Why the log file is not written (in full); empty while it is.
   const std::string& LogProblem() const { return problem_; }
@@ -76,6 +81,7 @@ class Logger {
   const std::vector<ActionRecord>& Actions() const { return actions_; }
   const std::vector<std::string>& DeletedFiles() const { return deletedFiles_; }
   const std::vector<std::string>& ScheduledFiles() const { return scheduledFiles_; }
+  const std::vector<NeedsYouRecord>& NeedsYouList() const { return needsYou_; }
 
  private:
   Logger() = default;
@@ -97,6 +103,7 @@ class Logger {
   std::vector<ActionRecord> actions_;
   std::vector<std::string> deletedFiles_;
   std::vector<std::string> scheduledFiles_;
+  std::vector<NeedsYouRecord> needsYou_;
   UndoJournal* undo_ = nullptr;
 };
 

@@ -19,6 +19,7 @@ RunReport reportOf(const Logger& l) {
   r.computerDns = win::computerDnsName().value;
   r.account = win::currentAccountName().value;
   r.accountSid = win::currentUserSid().value;
+  r.needsYou = l.NeedsYouList();
   return r;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/needs_you.h"
 #include "core/profile.h"
 #include "core/script_answer.h"
 #include "core/text.h"
@@ -11,6 +12,7 @@
 #include "stages/script_text.h"
 #include "stages/timeouts.h"
 #include "win/error.h"
+#include "win/registry.h"
 #include "win/runner.h"
 
 namespace zam {
@@ -31,7 +33,46 @@ constexpr std::string_view kRemoveTemplate =
 
 constexpr std::string_view kCountTemplate = "(%s | Measure-Object).Count";
 
+// Where policies keep Defender's exclusion paths: Group Policy as one value
+// name per path, device management as one value of paths separated by "|".
+constexpr std::string_view kGroupPolicyPaths = "SOFTWARE\\Policies\\Microsoft\\Windows Defender\\Exclusions\\Paths";
+constexpr std::string_view kDeviceManagement = "SOFTWARE\\Microsoft\\PolicyManager\\current\\device\\Defender";
+constexpr std::string_view kExcludedPaths = "ExcludedPaths";
+
 std::string selection() { return fillTemplate(kSelectionTemplate, {productPattern()}); }
+
+// The product's exclusion paths a policy sets, which Remove-MpPreference
+// cannot take; `error` when a policy place could not be read (not there is
+// no error).
+struct PolicyExclusions {
+  std::vector<std::string> paths;
+  Error error;
+};
+
+PolicyExclusions policyExclusions() {
+  namespace reg = win::reg;
+  PolicyExclusions out;
+  auto failed = [&out](Error err, std::string_view where) {
+    if (!out.error && !reg::isNotFound(err)) out.error = Error::win32(err.code(), "HKLM\\" + std::string(where));
+  };
+  win::KeyHandle key;
+  if (Error err = reg::openKey(HKEY_LOCAL_MACHINE, kGroupPolicyPaths, reg::kRead, key)) {
+    failed(std::move(err), kGroupPolicyPaths);
+  } else {
+    reg::Names names = reg::listValueNames(key.get());
+    if (names.error) failed(names.error, kGroupPolicyPaths);
+    for (const std::string& name : names.names) {
+      if (namesProduct(name)) out.paths.push_back(name);
+    }
+  }
+  Result<std::string> managed = reg::readRegString(HKEY_LOCAL_MACHINE, kDeviceManagement, kExcludedPaths);
+  if (managed.error) {
+    failed(managed.error, kDeviceManagement);
+  } else {
+    for (std::string& path : productPolicyPaths(managed.value)) out.paths.push_back(std::move(path));
+  }
+  return out;
+}
 
 Answer<std::vector<std::string>> listExclusions() {
   Answer<std::vector<std::string>> found = askPowerShell(defenderListScript(), readCountedList);
@@ -48,7 +89,18 @@ std::string defenderListScript() { return countedListScript(selection()); }
 
 std::string defenderCountScript() { return fillTemplate(kCountTemplate, {selection()}); }
 
+void NotePolicyExclusions(Logger* l) {
+  for (const std::string& path : policyExclusions().paths) {
+    l->NeedsYou("Defender exclusion " + path + " (set by policy)", std::string(kPolicyAction));
+  }
+}
+
 void RemoveDefenderExclusions(Logger* l) {
+  // Remove-MpPreference is tried on them too; they are named here so that
+  // the line that they are still present is not a mystery.
+  for (const std::string& path : policyExclusions().paths) {
+    l->Log("exclusion set by policy (Remove-MpPreference cannot remove it): " + path);
+  }
   Result<std::string> run = win::runPowerShellOutput(defenderRemoveScript(), timeouts::kPowerShell);
   if (run.error) {
     l->Log("Defender exclusion cleanup skipped (Defender may be unavailable): " + win::errorText(run.error));
@@ -77,9 +129,13 @@ void PreviewDefenderExclusions(Logger* l) {
 }
 
 Probe defenderProbe() {
+  // A policy's exclusion is a trace whether or not Defender lists it.
+  const PolicyExclusions policy = policyExclusions();
+  if (!policy.paths.empty()) return Probe::present();
   const Answer<uint32_t> count = askPowerShell(defenderCountScript(), readCount);
   if (!count) return Probe::unknown(count.reason);
-  return count.value == 0 ? Probe::absent() : Probe::present();
+  if (count.value != 0) return Probe::present();
+  return policy.error ? Probe::unknown(win::errorText(policy.error)) : Probe::absent();
 }
 
 }  // namespace zam

@@ -55,7 +55,8 @@ bool keyExists(const reg::Root& root, std::string_view path) {
 namespace {
 
 // A key alone (it fails while the key has subkeys) or with its whole tree.
-Error eraseKeyAs(Logger* l, const reg::Root& root, std::string_view path, bool tree) {
+Error eraseKeyAs(Logger* l, const reg::Root& root, std::string_view path, bool tree,
+                 std::vector<reg::TreeFailure>* failures) {
   if (!keyExists(root, path)) return Error::win32(ERROR_FILE_NOT_FOUND);
   const std::string target = root.shown(path);
   UndoJournal::Ticket ticket = 0;
@@ -64,7 +65,8 @@ Error eraseKeyAs(Logger* l, const reg::Root& root, std::string_view path, bool t
       })) {
     return refused;
   }
-  Error err = tree ? reg::deleteRegistryTree(root.hive, root.path(path)) : reg::deleteKey(root.hive, root.path(path));
+  Error err =
+      tree ? reg::deleteRegistryTree(root.hive, root.path(path), failures) : reg::deleteKey(root.hive, root.path(path));
   settle(l, ticket);
   record(l, ActionKind::RegistryKey, target, !keyExists(root, path), err);
   return err;
@@ -72,9 +74,13 @@ Error eraseKeyAs(Logger* l, const reg::Root& root, std::string_view path, bool t
 
 }  // namespace
 
-Error eraseTree(Logger* l, const reg::Root& root, std::string_view path) { return eraseKeyAs(l, root, path, true); }
+Error eraseTree(Logger* l, const reg::Root& root, std::string_view path, std::vector<reg::TreeFailure>* failures) {
+  return eraseKeyAs(l, root, path, true, failures);
+}
 
-Error eraseKey(Logger* l, const reg::Root& root, std::string_view path) { return eraseKeyAs(l, root, path, false); }
+Error eraseKey(Logger* l, const reg::Root& root, std::string_view path) {
+  return eraseKeyAs(l, root, path, false, nullptr);
+}
 
 Error eraseValue(Logger* l, const reg::Root& root, std::string_view path, std::string_view name) {
   if (!valueExists(root, path, name)) return Error::win32(ERROR_FILE_NOT_FOUND);

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/actions.h"
 #include "core/error.h"
@@ -22,9 +23,11 @@
 namespace zam {
 class Logger;
 
-// `path` below `root` with everything beneath it (registry links are
-// neither entered nor deleted).
-Error eraseTree(Logger* l, const win::reg::Root& root, std::string_view path);
+// `path` below `root` with everything beneath it (a registry link is
+// deleted as the link, never entered). Each key that could not go for a
+// reason of its own is added to `failures` when given.
+Error eraseTree(Logger* l, const win::reg::Root& root, std::string_view path,
+                std::vector<win::reg::TreeFailure>* failures = nullptr);
 // One key with its values; it fails while the key has subkeys.
 Error eraseKey(Logger* l, const win::reg::Root& root, std::string_view path);
 // One value of the key `path`.

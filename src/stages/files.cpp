@@ -9,12 +9,14 @@
 
 #include "core/actions.h"
 #include "core/casefold.h"
+#include "core/needs_you.h"
 #include "core/profile.h"
 #include "core/text.h"
 #include "core/winpath.h"
 #include "sink/logger.h"
 #include "stages/preview.h"
 #include "stages/script_text.h"
+#include "stages/shell_folders.h"
 #include "stages/timeouts.h"
 #include "stages/user_hives.h"
 #include "win/error.h"
@@ -75,7 +77,9 @@ class PathList {
   std::vector<FurtherPath> paths_;
 };
 
-std::vector<FurtherPath> furtherPaths(const UserHives& hives) {
+// `problems`, when given, receives each redirected folder that could not
+// be told.
+std::vector<FurtherPath> furtherPaths(const UserHives& hives, std::vector<ShellFolders::Problem>* problems = nullptr) {
   PathList list;
   for (std::string_view p : profile::ExtraPaths) list.add(std::string(p), Place::Data);
   for (std::string_view p : profile::ShortcutPaths) list.add(std::string(p), Place::StartMenu);
@@ -102,7 +106,28 @@ std::vector<FurtherPath> furtherPaths(const UserHives& hives) {
       list.addBelow(p.folder, {"AppData\\Local\\Temp", name}, Place::Backup);
     }
   }
+
+  // Where the machine's and each user's folders really are when they are
+  // redirected (OneDrive, a share): the same names there.
+  ShellFolders shell = findShellFolders(hives);
+  for (const ShellFolder& folder : shell.folders) {
+    switch (folder.kind) {
+      case ShellFolder::Kind::Desktop: list.addBelow(folder.path, {kShortcutName}, Place::Desktop); break;
+      case ShellFolder::Kind::Programs: list.addBelow(folder.path, {kShortcutName}, Place::StartMenu); break;
+      case ShellFolder::Kind::Temp:
+        for (std::string_view name : profile::ConfigBackupNames) list.addBelow(folder.path, {name}, Place::Backup);
+        break;
+    }
+  }
+  if (problems) *problems = std::move(shell.problems);
   return list.take();
+}
+
+// Says which redirected folders could not be told: what they hold was not looked at.
+void logFolderProblems(Logger* l, const UserHives& hives) {
+  std::vector<ShellFolders::Problem> problems;
+  furtherPaths(hives, &problems);
+  for (const ShellFolders::Problem& problem : problems) l->Log("could not tell " + problem.text);
 }
 
 // What the stage deletes: an install folder or a further path that is
@@ -162,8 +187,15 @@ Probe probePath(const std::string& path, const std::vector<std::string>& schedul
 
 Probe probeFurther(const UserHives& hives, bool startMenuOnly, const std::vector<std::string>& scheduled) {
   Probe probe;
-  for (const FurtherPath& p : furtherPaths(hives)) {
+  std::vector<ShellFolders::Problem> problems;
+  for (const FurtherPath& p : furtherPaths(hives, &problems)) {
     if (!startMenuOnly || p.place == Place::StartMenu) probe.add(probePath(p.path, scheduled));
+  }
+  // A folder that could not be told was not looked into.
+  for (const ShellFolders::Problem& problem : problems) {
+    if (!startMenuOnly || problem.kind == ShellFolder::Kind::Programs) {
+      probe.add(Probe::unknown("could not tell " + problem.text));
+    }
   }
   // Profiles the list did not give were not looked at.
   if (!hives.problem().empty()) probe.add(Probe::unknown(hives.problem()));
@@ -204,6 +236,7 @@ std::string errorAt(const Error& err, const std::string& path) {
 struct LinkSweep {
   win::TreeListing tree;  // as it was before the links went
   Error error;            // a folder not searched, or a link that stayed
+  std::string stayed;     // that link
   bool searched = true;
 
   std::string reason() const {
@@ -229,6 +262,7 @@ LinkSweep removeLinks(Logger* l, const std::string& dir) {
       l->FileDeleted(e.path);
     } else if (!sweep.error && !win::isNotFound(err)) {
       sweep.error = std::move(err);
+      sweep.stayed = e.path;
     }
   }
   return sweep;
@@ -276,6 +310,10 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
   l->Log("Deleting " + dir);
   auto deleted = [l](const std::string& p) { l->FileDeleted(p); };
   FirstFailure inTheWay;
+  // A link that could not be removed: no rerun removes it either, and the
+  // folder cannot go while it is there.
+  std::string stuckLink;
+  Error stuckError;
   // Shown when the folder stays (then they may explain why), and a time-out
   // in any case (the run waited for it).
   std::vector<std::pair<std::string, Error>> childFailures;
@@ -287,12 +325,19 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
     // A link in the install folder's place: taking over, emptying or a
     // recursive Remove-Item would all go through it to whatever it points
     // to. The link itself is all there is to remove.
-    inTheWay.note(win::deleteTree(dir, deleted));
+    Error err = win::deleteTree(dir, deleted);
+    if (err && !win::isNotFound(err)) {
+      stuckLink = dir;
+      stuckError = err;
+    }
+    inTheWay.note(std::move(err));
   } else {
     LinkSweep sweep = removeLinks(l, dir);
     const bool linkFree = !sweep.error;
     if (!linkFree) {
       l->Log("  takeover and fallback skipped: " + sweep.reason());
+      stuckLink = sweep.stayed;
+      stuckError = sweep.error;
       inTheWay.note(sweep.error);
     } else {
       // Files the product's service created may belong to another account
@@ -318,6 +363,8 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
       LinkSweep again = removeLinks(l, dir);
       if (again.error) {
         l->Log("  fallback skipped: " + again.reason());
+        stuckLink = again.stayed;
+        stuckError = again.error;
         inTheWay.note(again.error);
       } else {
         l->Log(kFallbackLine);
@@ -346,6 +393,10 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
       why = after ? win::errorText(after) : "still there after the delete";
     }
     if (!after && !t.link) untilRestart = scheduleRemains(l, dir);
+    if (!stuckLink.empty()) {
+      const std::string where = stuckLink == dir ? "link in place of " + dir : "link " + stuckLink;
+      l->NeedsYou(where + " not removed (" + win::errorWords(stuckError) + ")", std::string(kByHandAction) + stuckLink);
+    }
   }
   if (untilRestart) {
     l->CheckUntilRestart(dir + " removed");
@@ -381,6 +432,7 @@ std::string fallbackScript(std::string_view dir) {
 }
 
 void DeleteFiles(Logger* l, const UserHives& hives) {
+  logFolderProblems(l, hives);
   for (const FileTarget& t : findTargets(hives)) {
     if (t.install) {
       deleteInstallDir(l, t);
@@ -391,6 +443,7 @@ void DeleteFiles(Logger* l, const UserHives& hives) {
 }
 
 void PreviewFiles(Logger* l, const UserHives& hives) {
+  logFolderProblems(l, hives);
   std::vector<Target> targets;
   for (const FileTarget& t : findTargets(hives)) targets.push_back({t.kind, t.path, {}});
   previewTargets(l, targets);

@@ -1,6 +1,8 @@
 #pragma once
 // Stage 4: install folders, data folder, shortcuts and backups, in every
-// user profile.
+// user profile: in the default places and where each user's (and the
+// machine's) User Shell Folders put the Desktop, the Start Menu Programs and
+// Temp.
 
 #include <string>
 #include <string_view>

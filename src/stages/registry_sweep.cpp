@@ -1,10 +1,12 @@
 #include "stages/registry_sweep.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/key_words.h"
+#include "core/needs_you.h"
 #include "core/profile.h"
 #include "core/text.h"
 #include "sink/logger.h"
@@ -14,6 +16,7 @@
 #include "stages/user_hives.h"
 #include "win/error.h"
 #include "win/registry.h"
+#include "win/winapi.h"
 
 namespace zam {
 
@@ -22,17 +25,20 @@ namespace reg = win::reg;
 namespace {
 
 constexpr std::string_view kSoftware = "SOFTWARE";
+// The 32-bit view of the machine's SOFTWARE, where a 32-bit build of the
+// product writes its keys.
+constexpr std::string_view kSoftware32 = "SOFTWARE\\WOW6432Node";
 
 using reg::isNotFound;
 using win::errorWords;
 
-// One key the sweep deletes.
+// One key the sweep deletes, with everything below it.
 struct SweepKey {
   reg::Root root;
   std::string path;  // below `root`
   std::string line;  // what the log says before the delete
   std::string name;  // an Installer\Products entry: its name, for a failure's line
-  bool tree = false;  // an Installer\Products entry goes with everything below it
+  bool product = false;  // an Installer\Products entry
 };
 
 // The names below `path`, and why they are not all of them (a listing cut
@@ -50,23 +56,29 @@ reg::Names subkeysOf(const reg::Root& root, std::string_view path) {
 // The machine's and the running user's keys are named as they always were;
 // another user's carry the hive's name. A listing that failed is noted in
 // `unknown` (once): the keys it did not give may be the product's.
-void findSoftwareKeys(std::vector<SweepKey>& found, const reg::Root& root, bool plainName, std::string* unknown) {
-  reg::Names names = subkeysOf(root, kSoftware);
+void findSoftwareKeys(std::vector<SweepKey>& found, const reg::Root& root, std::string_view base, bool plainName,
+                      std::string* unknown) {
+  reg::Names names = subkeysOf(root, base);
   if (names.error && unknown && unknown->empty()) {
-    *unknown = "cannot list " + root.shown(kSoftware) + ": " + win::errorText(names.error);
+    *unknown = "cannot list " + root.shown(base) + ": " + win::errorText(names.error);
   }
   for (const std::string& name : names.names) {
     if (!isProductKeyName(name)) continue;
-    std::string path = std::string(kSoftware) + "\\" + name;
+    std::string path = std::string(base) + "\\" + name;
     std::string line = "deleting " + (plainName ? path : root.shown(path));
     found.push_back({root, std::move(path), std::move(line), {}, false});
   }
 }
 
+// The machine's 32-bit view is a key of the 64-bit one, and the same rules
+// hold there; a user's registry has no such view of its own.
 std::vector<SweepKey> findSoftwareKeys(const UserHives& hives, std::string* unknown) {
   std::vector<SweepKey> found;
-  findSoftwareKeys(found, reg::machineRoot(), true, unknown);
-  for (const UserHives::Hive& hive : hives.hives()) findSoftwareKeys(found, hive.root, hive.profile.current, unknown);
+  findSoftwareKeys(found, reg::machineRoot(), kSoftware, true, unknown);
+  findSoftwareKeys(found, reg::machineRoot(), kSoftware32, true, unknown);
+  for (const UserHives::Hive& hive : hives.hives()) {
+    findSoftwareKeys(found, hive.root, kSoftware, hive.profile.current, unknown);
+  }
   return found;
 }
 
@@ -88,26 +100,36 @@ std::vector<SweepKey> findKeys(const UserHives& hives) {
   return found;
 }
 
-bool hasSubkeys(const reg::Root& root, const std::string& path) { return !subkeysOf(root, path).names.empty(); }
+// A key given by its path below the hive, as the log shows it.
+std::string shownBelow(const reg::Root& root, const std::string& full) {
+  if (root.prefix.empty()) return root.shown(full);
+  return root.shown(std::string_view(full).substr(std::min(full.size(), root.prefix.size() + 1)));
+}
 
 }  // namespace
 
 void SweepRegistry(Logger* l, const UserHives& hives) {
   for (const SweepKey& key : findKeys(hives)) {
     l->Log(key.line);
-    if (!key.tree) {
-      // One key, never a tree: a product key that holds keys of its own is
-      // left in place, and the closing check says it is still there.
-      Error err = eraseKey(l, key.root, key.path);
-      if (err && !isNotFound(err)) {
-        l->Log(hasSubkeys(key.root, key.path) ? "  left in place: it holds keys of its own"
-                                              : "  WARN: could not delete " + key.root.shown(key.path) + ": " +
-                                                    errorWords(err));
-      }
+    std::vector<reg::TreeFailure> failures;
+    Error err = eraseTree(l, key.root, key.path, &failures);
+    if (!err || isNotFound(err)) continue;
+    if (key.product) {
+      l->Log("  WARN: could not delete HKCR Product " + key.name + ": " + errorWords(err));
       continue;
     }
-    Error err = eraseTree(l, key.root, key.path);
-    if (err && !isNotFound(err)) l->Log("  WARN: could not delete HKCR Product " + key.name + ": " + errorWords(err));
+    // A product key goes whole: each key beneath it that stayed is named,
+    // and the closing check fails on the key still there.
+    if (failures.empty()) failures.push_back({key.root.path(key.path), err});
+    for (const reg::TreeFailure& failure : failures) {
+      const std::string shown = shownBelow(key.root, failure.path);
+      l->Log("  could not delete " + shown + ": " + errorWords(failure.error));
+      // Refused to an administrator: another run is refused alike.
+      if (failure.error.kind() == Error::Kind::Win32 && failure.error.code() == ERROR_ACCESS_DENIED) {
+        l->NeedsYou("key " + shown + " not deleted (" + errorWords(failure.error) + ")",
+                    std::string(kByHandAction) + shown);
+      }
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/needs_you.h"
 #include "core/winpath.h"
 #include "sink/logger.h"
 #include "stages/erase.h"
@@ -45,6 +46,11 @@ UserHives::UserHives(Logger* l) : l_(l) {
       // An entry without ProfileImagePath names no registry file; one whose
       // ProfileImagePath cannot be read may hide a user's.
       if (!win::isNotFound(entry.error)) listProblem(entry.sid + ": " + win::errorText(entry.error));
+      // A ProfileImagePath that is no text stays broken for every run.
+      if (entry.error.kind() == Error::Kind::Win32 && entry.error.code() == ERROR_UNSUPPORTED_TYPE) {
+        needsYou("the profile entry of " + entry.sid + " is broken (" + win::errorText(entry.error) + ")",
+                 kStaleProfileAction);
+      }
       continue;
     }
     Error look = win::statPath(entry.folder);
@@ -84,6 +90,16 @@ void UserHives::reach(const UserProfile& profile) {
   if (Error err = win::LoadedHive::load(name, file, hive)) {
     log("could not load the registry of " + profile.sid + " from " + file + ": " + win::errorText(err));
     unreached_.push_back("the registry of " + profile.sid + " could not be loaded: " + win::errorText(err));
+    // A file the user's session holds, or that is no registry file, stops
+    // every run alike until someone acts.
+    if (err.kind() == Error::Kind::Win32) {
+      std::string_view action = hiveLoadAction(err.code());
+      if (!action.empty()) {
+        needsYou("the registry of " + profile.sid + " in " + profile.folder + " could not be loaded (" +
+                     win::errorText(err) + ")",
+                 action);
+      }
+    }
     // Wine leaves a key under the name when the file is no registry file.
     if (mounted(name)) unloadMount(profile.sid, name, false);
     return;
@@ -121,6 +137,10 @@ void UserHives::listProblem(std::string text) {
 
 void UserHives::log(const std::string& line) {
   if (l_) l_->Log(line);
+}
+
+void UserHives::needsYou(std::string trace, std::string_view action) {
+  if (l_) l_->NeedsYou(std::move(trace), std::string(action));
 }
 
 }  // namespace zam

@@ -5,6 +5,7 @@
 // someone other than the user who installed the product).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/user_profiles.h"
@@ -19,7 +20,9 @@ class Logger;
 // loaded, and otherwise the profile's NTUSER.DAT loaded by us under a
 // temporary name below HKEY_USERS until this object goes. A hive that
 // cannot be loaded or unloaded is reported through the log with the
-// system's words, never left mounted silently.
+// system's words, never left mounted silently; one that no run can load
+// until the administrator acts (in use, no registry file, a broken profile
+// entry) is also recorded with what to do (Logger::NeedsYou).
 class UserHives {
  public:
   struct Hive {
@@ -70,6 +73,8 @@ class UserHives {
   // Says why the profile list is not read in full; problem() keeps the first.
   void listProblem(std::string text);
   void log(const std::string& line);
+  // A profile whose registry no run can reach until the administrator acts.
+  void needsYou(std::string trace, std::string_view action);
 
   Logger* l_;
   std::vector<UserProfile> profiles_;

@@ -55,6 +55,8 @@ const VerificationCheck kChecks[] = {
 void verifyRemoval(Logger* l, const UserHives& hives) {
   const Seen seen{hives, l->ScheduledFiles()};
   for (const VerificationCheck& check : kChecks) checkProbe(l, check.probe(seen), check.text);
+  // What the checks found that no rerun can take, for the summary.
+  NotePolicyExclusions(l);
 }
 
 void PreviewVerification(Logger* l) {

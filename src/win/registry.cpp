@@ -175,26 +175,60 @@ Error deleteKey(HKEY base, std::string_view path) {
   return rc == ERROR_SUCCESS ? Error{} : Error::win32(static_cast<uint32_t>(rc));
 }
 
-Error deleteRegistryTree(HKEY hive, std::string_view path) {
+namespace {
+
+// RegDeleteKey opens a link as the key it points to and deletes that; only
+// the native delete, on a handle opened as the link, takes the link itself.
+Error deleteLink(HKEY hive, const std::wstring& path) {
+  using NtDeleteKeyFn = LONG(NTAPI*)(HANDLE);
+  using StatusToErrorFn = ULONG(NTAPI*)(LONG);
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  // GetProcAddress gives a generic function pointer; each is called through its real type.
+  auto ntDeleteKey =
+      reinterpret_cast<NtDeleteKeyFn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "NtDeleteKey")));
+  auto toError = reinterpret_cast<StatusToErrorFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  if (!ntDeleteKey || !toError) return Error::win32(ERROR_NOT_SUPPORTED);
+  HKEY raw = nullptr;
+  LSTATUS rc = RegOpenKeyExW(hive, path.c_str(), REG_OPTION_OPEN_LINK, DELETE | KEY_QUERY_VALUE, &raw);
+  if (rc != ERROR_SUCCESS) return Error::win32(static_cast<uint32_t>(rc));
+  KeyHandle key(raw);
+  // Replaced by a plain key since it was looked at: not deleted this way.
+  if (!isLinkHandle(key.get())) return Error::win32(ERROR_NOT_SUPPORTED);
+  LONG status = ntDeleteKey(key.get());
+  return status >= 0 ? Error{} : Error::win32(toError(status));
+}
+
+}  // namespace
+
+Error deleteRegistryTree(HKEY hive, std::string_view path, std::vector<TreeFailure>* failures) {
+  auto failed = [&](Error err) {
+    if (failures && err && !isNotFound(err)) failures->push_back({std::string(path), err});
+    return err;
+  };
+  // Every plain open and delete of a link acts on the key it points to,
+  // somewhere outside this tree: the link itself goes, never entered.
+  if (isLinkKey(hive, widen(path))) return failed(deleteLink(hive, widen(path)));
   Names children;
   {
     KeyHandle key;
-    if (Error err = openKey(hive, path, kRead, key)) return err;
-    // Every plain open and delete below a link acts on the key it points
-    // to, somewhere outside this tree: a link is left alone, never entered.
-    if (isLinkKey(hive, widen(path))) return Error::win32(ERROR_NOT_SUPPORTED);
+    if (Error err = openKey(hive, path, kRead, key)) return failed(std::move(err));
     children = listSubkeys(key.get());
     // The key is closed here, before anything beneath it is deleted.
   }
+  // A listing cut short leaves keys unnamed: this key's delete then fails on them.
+  bool belowStayed = static_cast<bool>(children.error);
+  if (children.error && failures) failures->push_back({std::string(path), children.error});
   for (const std::string& child : children.names) {
     std::string childPath(path);
     childPath += '\\';
     childPath += child;
-    // A subtree that cannot go leaves its parent with a subkey; the top
-    // key's delete below reports that.
-    (void)deleteRegistryTree(hive, childPath);
+    Error err = deleteRegistryTree(hive, childPath, failures);
+    if (err && !isNotFound(err)) belowStayed = true;
   }
-  return deleteKey(hive, path);
+  Error err = deleteKey(hive, path);
+  // A key that stays because something beneath it stayed is named by that.
+  return belowStayed ? err : failed(std::move(err));
 }
 
 Result<std::string> readRegString(HKEY hive, std::string_view path, std::string_view name) {

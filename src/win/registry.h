@@ -59,11 +59,21 @@ Error deleteValue(HKEY key, std::string_view name);
 // RegDeleteKeyW: one key with its values; fails when it has subkeys.
 Error deleteKey(HKEY base, std::string_view path);
 
+// A key below a tree that could not be deleted for a reason of its own
+// (not merely because something beneath it stayed), by its path below the
+// hive.
+struct TreeFailure {
+  std::string path;
+  Error error;
+};
+
 // Deletes `path` below `hive` with everything beneath it, children first,
 // each key reopened from the hive by its full path; the result is that of
-// the top key's delete (or the error opening it). A registry link is
-// neither entered nor deleted (ERROR_NOT_SUPPORTED when it is `path`).
-Error deleteRegistryTree(HKEY hive, std::string_view path);
+// the top key's delete (or the error opening it). A registry link, at
+// `path` or beneath it, is deleted as the link itself and never entered:
+// what it points to stays. Each key that could not go for a reason of its
+// own is added to `failures` when given.
+Error deleteRegistryTree(HKEY hive, std::string_view path, std::vector<TreeFailure>* failures = nullptr);
 
 // Opens `path` below `hive`, reads string value `name`, closes the key.
 Result<std::string> readRegString(HKEY hive, std::string_view path, std::string_view name);

@@ -56,6 +56,8 @@ TEST(FormatReport, HoldsEveryFieldWithActionsAndChecks) {
       {4, ActionKind::File, "C:\\x\\held.log", Outcome::Failed, "The process cannot access the file."},
       {3, ActionKind::CachedPackage, "D:\\x.msi", Outcome::Skipped, "outside the Installer cache"},
   };
+  r.needsYou = {{"Defender exclusion C:\\ZAM set by policy", "remove it from the policy"},
+                {"a link in C:\\ZAM could not be removed", "remove it by hand: C:\\ZAM\\\"link\""}};
   EXPECT_EQ(formatReport(r),
             "{\n"
             "  \"schema\": 1,\n"
@@ -83,6 +85,12 @@ TEST(FormatReport, HoldsEveryFieldWithActionsAndChecks) {
             "\"error\": \"The process cannot access the file.\"},\n"
             "    {\"stage\": 3, \"kind\": \"cached_package\", \"target\": \"D:\\\\x.msi\", \"outcome\": "
             "\"skipped\", \"reason\": \"outside the Installer cache\"}\n"
+            "  ],\n"
+            "  \"needs_you\": [\n"
+            "    {\"trace\": \"Defender exclusion C:\\\\ZAM set by policy\", "
+            "\"action\": \"remove it from the policy\"},\n"
+            "    {\"trace\": \"a link in C:\\\\ZAM could not be removed\", \"action\": \"remove it by hand: "
+            "C:\\\\ZAM\\\\\\\"link\\\"\"}\n"
             "  ]\n"
             "}\n");
 }
@@ -101,7 +109,7 @@ TEST(FormatReport, EmptyListsAndMissingPathsAreValidJson) {
                       "  \"account\": null,\n  \"account_sid\": null,\n"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("\"checks\": [],\n  \"actions\": []\n}"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"checks\": [],\n  \"actions\": [],\n  \"needs_you\": []\n}"), std::string::npos) << json;
 }
 
 TEST(ActionNames, EveryKindAndOutcomeHasItsReportNameAndPreviewLine) {

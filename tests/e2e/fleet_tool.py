@@ -64,7 +64,7 @@ FIELDS = {
     "schema": int, "tool_version": str, "computer": (str, type(None)), "computer_dns": (str, type(None)),
     "account": (str, type(None)), "account_sid": (str, type(None)), "mode": str, "verdict": str,
     "exit_status": int, "started": str, "finished": str, "log": (str, type(None)), "undo": (str, type(None)),
-    "restart_pending": int, "checks": list, "actions": list,
+    "restart_pending": int, "checks": list, "actions": list, "needs_you": list,
 }
 # What the run's machine and build are, as the scenarios found them.
 IDENTITY = {
@@ -154,6 +154,18 @@ def check_report(path, name, mode, verdict, status, console_path, start, end):
             printed.append({"text": m.group(2), "ok": m.group(1) == "OK"})
     if r["checks"] != printed:
         problems.append("checks %r, printed %r" % (r["checks"], printed))
+
+    # What needs the administrator, as the summary prints it under its verdict.
+    needs = []
+    for n in r["needs_you"]:
+        if not (isinstance(n, dict) and set(n) == {"trace", "action"}
+                and all(isinstance(n[k], str) and n[k] for k in n)):
+            problems.append("malformed needs_you entry %r" % (n,))
+            continue
+        needs.append("  Needs you: %s: %s" % (n["trace"], n["action"]))
+    printed_needs = [line for line in console if line.startswith("  Needs you: ")]
+    if mode != "preview" and needs != printed_needs:
+        problems.append("needs_you %r, printed %r" % (needs, printed_needs))
 
     for a in r["actions"]:
         if not (isinstance(a, dict) and isinstance(a.get("stage"), int) and 1 <= a["stage"] <= 9

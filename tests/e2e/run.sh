@@ -770,8 +770,88 @@ Press Enter to exit..."
   echo "   times: run ${sandbox_seconds} s, all $(since "$t0") s"
 }
 
+# 5. Traces that made every run INCOMPLETE, or that no run looked for
+# (tools/sandbox/converge.sh): product keys with keys of their own (the
+# machine's, robin's, the 32-bit view's) go whole, the registry link inside
+# one goes as itself and its target stays, robin's redirected Desktop is
+# cleaned. A Defender exclusion set by policy keeps the run INCOMPLETE and
+# is named under the verdict, in the report too; once the policy no longer
+# sets it, the run completes and a check finds the machine clean. undo.reg
+# then puts the trees back.
+scenario_converge() {
+  local key left="" folder needs
+  echo "== 5. Product keys with keys of their own, a redirected Desktop, an exclusion set by policy"
+  t0=$(clock)
+  install_machine converge || return
+  converge_install || {
+    fail "5: preparing the machine failed (see $sandbox/wine.out)"
+    sandbox_close
+    return
+  }
+  fleet_run -y -report "$(winpath "$sandbox/report.json")"
+  fleet_expect_run "5: the run" 1 "  INCOMPLETE - reboot and run this tool again."
+  needs="  Needs you: Defender exclusion $converge_excluded (set by policy): remove it from the policy that sets it"
+  needs="$needs (Group Policy or device management)"
+  if grep -A1 -xF "  INCOMPLETE - reboot and run this tool again." "$sandbox/remover.out" | tail -n 1 |
+    grep -qxF "$needs" &&
+    [ "$(grep -c '^  Needs you: ' "$sandbox/remover.out")" = 1 ] &&
+    [ "$(grep '^  \[FAIL\] ' "$sandbox/remover.out")" = "  [FAIL] No Defender exclusions" ]; then
+    pass "5: the exclusion set by policy is the one trace left, named under the verdict with what to do"
+  else
+    fail "5: the checks and the summary:"
+    grep -e '^  \[' -e '^  Needs you' -e '^  INCOMPLETE' "$sandbox/remover.out"
+  fi
+  fleet_report "5: the run" "$sandbox/report.json" remove incomplete 1
+  for key in "$converge_tools" "$converge_wow" "HKU\\$robin\\SOFTWARE\\ZAM Proxy Manager"; do
+    wine reg query "$key" && left="$left $key"
+  done
+  if [ -z "$left" ] && grep -qxF "  deleting SOFTWARE\\WOW6432Node\\ZAM Proxy Manager" "$sandbox/remover.out"; then
+    pass "5: every product key is gone with the keys below it, the 32-bit view's too"
+  else
+    fail "5: product keys left:$left; the sweep said:"
+    grep -e '^  deleting ' -e '^  could not' "$sandbox/remover.out"
+  fi
+  if wine reg query "$converge_shared" /v Keep && wine_output | grep -q 'Keep *REG_SZ *not the product$'; then
+    pass "5: the key the registry link pointed at is intact"
+  else
+    fail "5: the link's target is not intact:"
+    wine_output
+  fi
+  if [ ! -e "$(unixpath "$converge_desktop")" ] && grep -qxF "  deleted $converge_desktop" "$sandbox/remover.out"; then
+    pass "5: the shortcut on robin's redirected Desktop is gone"
+  else
+    fail "5: the shortcut on robin's redirected Desktop: $converge_desktop; stage 4 said:"
+    grep -i -e 'robin' -e 'could not' "$sandbox/remover.out"
+  fi
+  folder=$(sed -n 's/^  Undo data: //p' "$sandbox/remover.out" | head -n 1)
+
+  converge_policy_off
+  fleet_run -y
+  fleet_expect_run "5: the run once the policy is gone" 0 \
+    "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall."
+  # As Windows writes alex's registry file back after the run (Wine does not).
+  users_alex_written_back
+  fleet_run -check -y
+  fleet_expect_run "5: the check after it" 0 "  CLEAN - no trace of ZAM Proxy Manager found."
+
+  # The first run's undo data puts the product's trees back, every level.
+  if wine reg import "$folder\\undo.reg" &&
+    wine reg query "$converge_tools\\Nested\\Deeper" /v Mode && wine_output | grep -q 'Mode *REG_SZ *tunnel$' &&
+    wine reg query "$converge_tools\\Nested" /v Port && wine_output | grep -q 'Port *REG_DWORD *0x1f90$' &&
+    wine reg query "$converge_wow\\Profiles\\Default" /v Server &&
+    wine reg query "HKU\\$robin\\SOFTWARE\\ZAM Proxy Manager\\Profiles\\Home" /v Server; then
+    pass "5: reg import of the first run's undo.reg brings the product's trees back"
+  else
+    fail "5: the trees are not back after reg import of $folder\\undo.reg:"
+    wine_output
+  fi
+  sandbox_close
+  echo "   times: all $(since "$t0") s"
+}
+
 # ZAM_E2E_SCENARIOS names the scenarios to run, among installed, held,
-# prompt, fleet (fleet_scenarios.sh 1-4) and hang (its 5); unset, all run.
+# prompt, converge, fleet (fleet_scenarios.sh 1-4) and hang (its 5); unset,
+# all run.
 e2e_selected() {
   case " ${ZAM_E2E_SCENARIOS:-$1} " in *" $1 "*) return 0 ;; esac
   return 1
@@ -786,6 +866,7 @@ e2e_selected hang && fleet_hang_start
 e2e_selected installed && scenario_installed
 e2e_selected held && scenario_held
 e2e_selected prompt && scenario_prompt
+e2e_selected converge && scenario_converge
 e2e_selected fleet && fleet_machine
 e2e_selected hang && fleet_hang_finish
 echo "e2e: $failures failure(s), $(since "$all_started") s"

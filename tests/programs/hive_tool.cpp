@@ -8,11 +8,16 @@
 //                              for a user who is logged on; it stays mounted
 //                              after this program ends
 //   hive_tool unload NAME      unmount HKEY_USERS\NAME
+//   hive_tool link KEY TARGET  make HKEY_LOCAL_MACHINE\KEY a registry link
+//                              to TARGET, a native path such as
+//                              \Registry\Machine\SOFTWARE\X (reg.exe
+//                              cannot make one)
 //
 // Ends with 0, or with the system's error code after saying on standard
 // error what failed; 87 for a wrong command line.
 
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include "../../src/win/winapi.h"
@@ -51,6 +56,17 @@ int save(const wchar_t* keyPath, const wchar_t* file) {
   return rc == ERROR_SUCCESS ? 0 : failed(L"saving to", file, rc);
 }
 
+int link(const wchar_t* keyPath, const wchar_t* target) {
+  HKEY key = nullptr;
+  LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_CREATE_LINK,
+                            KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, &key, nullptr);
+  if (rc != ERROR_SUCCESS) return failed(L"creating the link HKEY_LOCAL_MACHINE\\", keyPath, rc);
+  rc = RegSetValueExW(key, L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE*>(target),
+                      static_cast<DWORD>(wcslen(target) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS ? 0 : failed(L"pointing the link at", target, rc);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -65,6 +81,7 @@ int wmain(int argc, wchar_t** argv) {
     LONG rc = RegUnLoadKeyW(HKEY_USERS, argv[2]);
     return rc == ERROR_SUCCESS ? 0 : failed(L"unloading HKEY_USERS\\", argv[2], rc);
   }
-  std::fwprintf(stderr, L"usage: hive_tool save KEY FILE | load NAME FILE | unload NAME\n");
+  if (command == L"link" && argc == 4) return link(argv[2], argv[3]);
+  std::fwprintf(stderr, L"usage: hive_tool save KEY FILE | load NAME FILE | unload NAME | link KEY TARGET\n");
   return kUsage;
 }

@@ -145,25 +145,38 @@ void printCountedList(const std::vector<std::string>& items) {
   for (const std::string& item : items) print(item + "\r\n");
 }
 
+// An exclusion a policy sets is kept as "<path>\tpolicy": listed like any
+// other, and never taken by Remove-MpPreference.
+constexpr std::string_view kPolicyMark = "\tpolicy";
+
+bool setByPolicy(std::string_view line) { return line.ends_with(kPolicyMark); }
+
+std::string exclusionPath(std::string_view line) {
+  return std::string(setByPolicy(line) ? line.substr(0, line.size() - kPolicyMark.size()) : line);
+}
+
 // Defender exclusion paths naming the product: removed, and each printed.
 // Remove-MpPreference -ErrorAction SilentlyContinue: a store that cannot be
-// written keeps them, quietly, and they are printed all the same.
+// written, or a policy's exclusion, keeps them, quietly, and they are
+// printed all the same.
 int removeExclusions(std::string_view) {
   std::vector<std::string> kept;
-  std::vector<std::string> removed;
-  for (std::string& path : readStore(zam::test::kExclusionsFile)) {
-    (namesProduct(path) ? removed : kept).push_back(std::move(path));
+  std::vector<std::string> printed;
+  for (std::string& line : readStore(zam::test::kExclusionsFile)) {
+    const bool named = namesProduct(exclusionPath(line));
+    if (named) printed.push_back(exclusionPath(line));
+    if (!named || setByPolicy(line)) kept.push_back(std::move(line));
   }
-  if (removed.empty()) return 0;
+  if (printed.empty()) return 0;
   (void)writeStore(zam::test::kExclusionsFile, kept);
-  for (const std::string& path : removed) print(path + "\r\n");
+  for (const std::string& path : printed) print(path + "\r\n");
   return 0;
 }
 
 int listExclusions(std::string_view) {
   std::vector<std::string> matching;
-  for (std::string& path : readStore(zam::test::kExclusionsFile)) {
-    if (namesProduct(path)) matching.push_back(std::move(path));
+  for (const std::string& line : readStore(zam::test::kExclusionsFile)) {
+    if (namesProduct(exclusionPath(line))) matching.push_back(exclusionPath(line));
   }
   printCountedList(matching);
   return 0;
@@ -171,7 +184,9 @@ int listExclusions(std::string_view) {
 
 int countExclusions(std::string_view) {
   int count = 0;
-  for (const std::string& path : readStore(zam::test::kExclusionsFile)) count += namesProduct(path) ? 1 : 0;
+  for (const std::string& line : readStore(zam::test::kExclusionsFile)) {
+    count += namesProduct(exclusionPath(line)) ? 1 : 0;
+  }
   print(std::to_string(count) + "\r\n");
   return 0;
 }

@@ -15,10 +15,12 @@
 
 #include "core/casefold.h"
 #include "filesys_fixtures.h"
+#include "installer_fixtures.h"
 #include "stages/files.h"
 #include "stages/user_hives.h"
 #include "win/error.h"
 #include "win/runner.h"
+#include "win/text.h"
 #include "win/winapi.h"
 
 namespace zam {
@@ -214,16 +216,20 @@ TEST_F(DeleteFilesTest, LinksInsideGoFirstAndNothingGoesThroughThem) {
   EXPECT_EQ(lines[0], "Deleting " + kDir);
   // Which link comes first is the system's listing order.
   const std::string notSupported = win::systemMessage(ERROR_NOT_SUPPORTED);
-  bool named = false;
+  std::string stayed;
   for (const std::string& link : links) {
     if (lines[1] != "  takeover and fallback skipped: link not removed: " + link + ": " + notSupported) continue;
-    named = true;
+    stayed = link;
     EXPECT_EQ(lines[2], "  in the way: " + link + ": " + notSupported);
   }
-  EXPECT_TRUE(named) << lines[1];
+  EXPECT_FALSE(stayed.empty()) << lines[1];
   EXPECT_EQ(lines[3], "[FAIL] " + kDir + " removed");
   EXPECT_TRUE(log.get()->Failed());
   EXPECT_FALSE(log.get()->FailedOnlyUntilRestart()) << "a link that stays is no matter for the restart";
+  // No rerun removes such a link: it is named for the administrator.
+  EXPECT_EQ(test::needsYouLines(log.get()),
+            Lines{needsYouLine({"link " + stayed + " not removed (" + notSupported + ")",
+                                std::string(kByHandAction) + stayed})});
   EXPECT_EQ(acts(log.get()), (std::vector<Act>{{ActionKind::Folder, kDir, Outcome::Failed}}));
 }
 
@@ -246,8 +252,13 @@ TEST_F(DeleteFilesTest, InstallFolderThatIsALinkGoesAloneItsTargetStays) {
   if (exists(kDir)) {
     const std::string why = kDir + ": " + win::systemMessage(ERROR_NOT_SUPPORTED);
     EXPECT_EQ(lines, (Lines{"Deleting " + kDir, "  in the way: " + why, "[FAIL] " + kDir + " removed"}));
+    EXPECT_EQ(test::needsYouLines(log.get()),
+              Lines{needsYouLine({"link in place of " + kDir + " not removed (" +
+                                      win::systemMessage(ERROR_NOT_SUPPORTED) + ")",
+                                  std::string(kByHandAction) + kDir})});
   } else {
     EXPECT_EQ(lines, (Lines{"Deleting " + kDir, "[OK] " + kDir + " removed"}));
+    EXPECT_EQ(test::needsYouLines(log.get()), Lines{});
   }
   // While the target is still there: under Wine a link to nothing is out of sight.
   test::removeAll(kDir);
@@ -351,6 +362,13 @@ TEST_F(DeleteFilesTest, HeldFileIsNamedScheduledWithItsFoldersAndFailsTheCheck) 
     EXPECT_EQ(installFoldersProbe(log.get()->ScheduledFiles()).state,
               linkStayed ? Probe::State::Present : Probe::State::UntilRestart);
     EXPECT_EQ(installFoldersProbe().state, Probe::State::Present) << "a check that scheduled nothing";
+    // The held file goes at the restart; only a link that stayed needs the administrator.
+    Lines needsYou;
+    if (linkStayed) {
+      needsYou.push_back(needsYouLine({"link " + kDir86 + "\\sub\\linked not removed (" + notSupported + ")",
+                                       std::string(kByHandAction) + kDir86 + "\\sub\\linked"}));
+    }
+    EXPECT_EQ(test::needsYouLines(log.get()), needsYou);
 
     // The system's own list: the held file before the folders above it,
     // deepest first; nothing outside, no link, no folder that holds one.
@@ -554,6 +572,115 @@ TEST_F(DeleteFilesTest, EveryProfileOnceEach) {
   }
   EXPECT_EQ(startMenuProbe(both).state, Probe::State::Absent);
   EXPECT_EQ(furtherPathsProbe(both).state, Probe::State::Absent);
+}
+
+// The machine's "Common Desktop", set for one test and put back after it.
+class CommonDesktop {
+ public:
+  explicit CommonDesktop(const std::wstring& value) {
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_, nullptr);
+    DWORD size = sizeof saved_;
+    had_ = RegQueryValueExW(key_, L"Common Desktop", nullptr, &type_, reinterpret_cast<BYTE*>(saved_), &size) ==
+           ERROR_SUCCESS;
+    savedSize_ = size;
+    set(REG_EXPAND_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  ~CommonDesktop() {
+    if (had_) {
+      set(type_, saved_, savedSize_);
+    } else {
+      RegDeleteValueW(key_, L"Common Desktop");
+    }
+    RegCloseKey(key_);
+  }
+  CommonDesktop(const CommonDesktop&) = delete;
+  CommonDesktop& operator=(const CommonDesktop&) = delete;
+
+ private:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  void set(DWORD type, const void* data, DWORD size) {
+    EXPECT_EQ(RegSetValueExW(key_, L"Common Desktop", 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  }
+  HKEY key_ = nullptr;
+  wchar_t saved_[1024] = {};
+  DWORD savedSize_ = 0;
+  DWORD type_ = REG_NONE;
+  bool had_ = false;
+};
+
+// A user whose Desktop, Start Menu Programs and Temp are redirected (as
+// OneDrive's known-folder move does), written in that user's own registry
+// with references to that user's profile and environment, never the
+// running account's; and the machine's Public Desktop moved as well. What
+// is there goes and is checked, and the default places stay covered.
+TEST_F(DeleteFilesTest, RedirectedFoldersOfEveryUserAndTheMachineAreCleanedAndChecked) {
+  test::ScratchDir other("other-user");
+  test::ScratchUserHive user("S-1-5-21-1-2-3-1001");
+  const std::wstring shell = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  user.key().setString(shell, L"Desktop", L"%USERPROFILE%\\OneDrive\\Desktop", REG_EXPAND_SZ);
+  user.key().setString(L"Environment", L"OneDrive", L"%USERPROFILE%\\OneDrive - Contoso", REG_EXPAND_SZ);
+  user.key().setString(shell, L"Programs", L"%OneDrive%\\Start Menu\\Programs", REG_EXPAND_SZ);
+  user.key().setString(L"Environment", L"TEMP", L"%USERPROFILE%\\Tmp", REG_EXPAND_SZ);
+  CommonDesktop common(win::widen(profile.root / "shared\\Desktop"));
+
+  const ProfilePlaces theirs = placesOf(other.path());
+  const std::string desktop = other / ("OneDrive\\Desktop\\" + kShortcut);
+  const std::string programs = other / ("OneDrive - Contoso\\Start Menu\\Programs\\" + kShortcut);
+  const std::string backup = other / ("Tmp\\" + kBackup);
+  const std::string publicDesktop = profile.root / ("shared\\Desktop\\" + kShortcut);
+  for (const std::string& p : {theirs.desktop, desktop, programs, backup, publicDesktop}) {
+    ASSERT_TRUE(makeFile(p)) << p;
+  }
+  UserHives both({UserProfile{"", profile.userProfile, true}, UserProfile{user.sid(), other.path(), false}},
+                 {{UserProfile{user.sid(), other.path(), false}, user.root(), false}});
+  EXPECT_EQ(startMenuProbe(both).state, Probe::State::Present);
+
+  DeleteFiles(log.get(), both);
+
+  EXPECT_EQ(log.lines(), (Lines{"deleted " + theirs.desktop, "deleted " + publicDesktop, "deleted " + desktop,
+                                "deleted " + programs, "deleted " + backup}));
+  for (const std::string& p : {theirs.desktop, desktop, programs, backup, publicDesktop}) {
+    EXPECT_FALSE(exists(p)) << p;
+  }
+  EXPECT_EQ(startMenuProbe(both).state, Probe::State::Absent);
+  EXPECT_EQ(furtherPathsProbe(both).state, Probe::State::Absent);
+
+  // Put back, each is found by its own check.
+  ASSERT_TRUE(makeFile(desktop));
+  EXPECT_EQ(startMenuProbe(both).state, Probe::State::Absent);
+  EXPECT_EQ(furtherPathsProbe(both).state, Probe::State::Present);
+  ASSERT_TRUE(makeFile(programs));
+  EXPECT_EQ(startMenuProbe(both).state, Probe::State::Present);
+}
+
+// A redirected folder that cannot be told for its user (a reference that
+// user has no value for, a value that is no text) is named, and the check
+// that covers it has no answer; the others are still cleaned.
+TEST_F(DeleteFilesTest, ARedirectedFolderThatCannotBeToldIsNamedAndItsCheckHasNoAnswer) {
+  test::ScratchDir other("other-user");
+  test::ScratchUserHive user("S-1-5-21-1-2-3-1002");
+  const std::wstring shell = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  user.key().setString(shell, L"Desktop", L"%HOMESHARE%\\Desktop", REG_EXPAND_SZ);
+  user.key().setDword(shell, L"Programs", 1);
+  test::EnvOverride share("HOMESHARE", profile.root / "running-account-share");  // the running account's, not theirs
+  const ProfilePlaces theirs = placesOf(other.path());
+  ASSERT_TRUE(makeFile(theirs.desktop));
+  UserHives both({UserProfile{"", profile.userProfile, true}, UserProfile{user.sid(), other.path(), false}},
+                 {{UserProfile{user.sid(), other.path(), false}, user.root(), false}});
+
+  DeleteFiles(log.get(), both);
+
+  const std::string desktopProblem =
+      "could not tell the Desktop folder of " + user.sid() + ": %HOMESHARE% has no value for this user";
+  const std::string programsProblem = "could not tell the Start Menu Programs folder of " + user.sid() + ": " +
+                                      win::systemMessage(ERROR_UNSUPPORTED_TYPE);
+  EXPECT_EQ(log.lines(), (Lines{desktopProblem, programsProblem, "deleted " + theirs.desktop}));
+  Probe startMenu = startMenuProbe(both);
+  EXPECT_EQ(startMenu.state, Probe::State::Unknown);
+  EXPECT_EQ(startMenu.reason, programsProblem);
+  Probe further = furtherPathsProbe(both);
+  EXPECT_EQ(further.state, Probe::State::Unknown);
+  EXPECT_EQ(further.reason, desktopProblem);
 }
 
 TEST_F(DeleteFilesTest, ProbesFindEachTraceInItsOwnCheck) {

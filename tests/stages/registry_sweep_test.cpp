@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "files_fixture.h"
 #include "installer_fixtures.h"
+#include "log_file.h"
+#include "registry_fixture.h"
+#include "registry_snapshot.h"
+#include "sink/undo.h"
 #include "stages/registry_sweep.h"
 #include "stages/user_hives.h"
+#include "win/error.h"
+#include "win/system.h"
 #include "win/text.h"
 
 namespace zam {
@@ -23,44 +32,53 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
   struct Case {
     const char* label;
     std::string name;
-    bool withSubkey;
-    bool swept;  // a "deleting" line is written
-    bool stays;
+    bool withSubkeys;
+    bool swept;  // a "deleting" line is written, and the key goes with everything below it
   };
   const Case cases[] = {
-      {"the product's key", "ZAM Proxy Manager", false, true, false},
-      {"a key with a subkey of its own stays", "ZAM Proxy Manager", true, true, true},
-      {"other words after the first two", "ZAM Proxy Tunnels", false, true, false},
-      {"the words inside the name", "Old ZAM Proxy", false, true, false},
-      {"the words at the end after a dash", "Old-ZAM Proxy", false, true, false},
-      {"lower case", "zam proxy manager", false, false, true},
-      {"without the space", "ZAMProxy Manager", false, false, true},
-      {"another vendor's name that begins alike", "ZAM Proxyfier", false, false, true},
-      {"the words inside a longer word", "NewZAM Proxy", false, false, true},
+      {"the product's key", "ZAM Proxy Manager", false, true},
+      {"a key with keys of its own goes whole", "ZAM Proxy Manager", true, true},
+      {"other words after the first two", "ZAM Proxy Tunnels", false, true},
+      {"the words inside the name", "Old ZAM Proxy", false, true},
+      {"the words at the end after a dash", "Old-ZAM Proxy", false, true},
+      {"lower case", "zam proxy manager", false, false},
+      {"without the space", "ZAMProxy Manager", false, false},
+      {"another vendor's name that begins alike", "ZAM Proxyfier", true, false},
+      {"the words inside a longer word", "NewZAM Proxy", false, false},
   };
-  for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+  struct Place {
+    HKEY hive;
+    std::string base;
+    const char* label;
+  };
+  // The machine's 32-bit view is swept by the same rules and named by its full path.
+  const Place places[] = {{HKEY_LOCAL_MACHINE, "SOFTWARE", "HKLM"},
+                          {HKEY_CURRENT_USER, "SOFTWARE", "HKCU"},
+                          {HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node", "HKLM 32-bit view"}};
+  for (const Place& place : places) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.label) + (hive == HKEY_LOCAL_MACHINE ? " (HKLM)" : " (HKCU)"));
+      SCOPED_TRACE(std::string(c.label) + " (" + place.label + ")");
       TestKeys keys;
-      const std::string path = "SOFTWARE\\" + c.name;
-      keys.own(hive, path);
-      keys.setString(hive, path, "InstallDir", L"C:\\Program Files\\ZAM Proxy Manager");
-      if (c.withSubkey) createKey(hive, path + "\\Profiles");
+      const std::string path = place.base + "\\" + c.name;
+      keys.own(place.hive, path);
+      keys.setString(place.hive, path, "InstallDir", L"C:\\Program Files\\ZAM Proxy Manager");
+      if (c.withSubkeys) {
+        keys.setString(place.hive, path + "\\Profiles\\Default", "Server", L"proxy.example:8080");
+        createKey(place.hive, path + "\\Settings");
+      }
 
       // The product's key is a trace until it is gone; another vendor's
       // never was one.
       EXPECT_EQ(softwareKeysProbe(currentUserHives()).state, c.swept ? Probe::State::Present : Probe::State::Absent);
       LogFile log;
       SweepRegistry(log.get(), currentUserHives());
-      Lines expected;
-      if (c.swept) expected.push_back("deleting " + path);
-      if (c.swept && c.stays) expected.push_back("  left in place: it holds keys of its own");
-      EXPECT_EQ(log.lines(), expected);
-      EXPECT_EQ(keyExists(hive, path), c.stays);
-      // The sweep's own lines say what stayed; the closing check fails on it.
+      EXPECT_EQ(log.lines(), c.swept ? Lines{"deleting " + path} : Lines{});
+      EXPECT_EQ(keyExists(place.hive, path), !c.swept);
+      if (!c.swept && c.withSubkeys) {
+        EXPECT_TRUE(keyExists(place.hive, path + "\\Profiles\\Default"));
+      }
       EXPECT_FALSE(log.get()->Failed());
-      EXPECT_EQ(softwareKeysProbe(currentUserHives()).state,
-                c.swept && c.stays ? Probe::State::Present : Probe::State::Absent);
+      EXPECT_EQ(softwareKeysProbe(currentUserHives()).state, Probe::State::Absent);
     }
   }
 }
@@ -204,7 +222,7 @@ TEST(Sweep, OtherUsersHivesAfterTheMachineAndTheRunningUser) {
   user.key().create(L"SOFTWARE\\ZAM Proxy Manager");
   user.key().setString(L"SOFTWARE\\ZAM Proxy Manager", L"LastProfile", L"default");
   user.key().create(L"SOFTWARE\\ZAM Proxyfier");
-  user.key().create(L"SOFTWARE\\Old ZAM Proxy\\Profiles");  // holds a key of its own
+  user.key().setString(L"SOFTWARE\\Old ZAM Proxy\\Profiles\\Home", L"Server", L"proxy.example");  // keys of its own
 
   std::vector<std::string> userKeys;  // in the hive's own order
   for (const std::string& name : subkeyNames(HKEY_CURRENT_USER, user.path("SOFTWARE")))
@@ -217,21 +235,91 @@ TEST(Sweep, OtherUsersHivesAfterTheMachineAndTheRunningUser) {
 
   const std::string shown = "HKU\\" + sid + "\\SOFTWARE\\";
   Lines expected = {"deleting " + machine, "deleting " + own};
-  for (const std::string& name : userKeys) {
-    expected.push_back("deleting " + shown + name);
-    if (name == "Old ZAM Proxy") expected.push_back("  left in place: it holds keys of its own");
-  }
+  for (const std::string& name : userKeys) expected.push_back("deleting " + shown + name);
   EXPECT_EQ(log.lines(), expected);
   EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, machine));
   EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, own));
   EXPECT_FALSE(user.key().exists(L"SOFTWARE\\ZAM Proxy Manager"));
   EXPECT_TRUE(user.key().exists(L"SOFTWARE\\ZAM Proxyfier"));
-  EXPECT_TRUE(user.key().exists(L"SOFTWARE\\Old ZAM Proxy\\Profiles"));
-  EXPECT_EQ(actedOn(log.get(), {Outcome::Done}),
-            (Acted{{"registry_key", "HKLM\\" + machine},
-                   {"registry_key", "HKCU\\" + own},
-                   {"registry_key", shown + "ZAM Proxy Manager"}}));
-  EXPECT_EQ(actedOn(log.get(), {Outcome::Failed}), (Acted{{"registry_key", shown + "Old ZAM Proxy"}}));
+  EXPECT_FALSE(user.key().exists(L"SOFTWARE\\Old ZAM Proxy"));
+  Acted done = {{"registry_key", "HKLM\\" + machine}, {"registry_key", "HKCU\\" + own}};
+  for (const std::string& name : userKeys) done.push_back({"registry_key", shown + name});
+  EXPECT_EQ(actedOn(log.get(), {Outcome::Done}), done);
+  EXPECT_EQ(actedOn(log.get(), {Outcome::Failed}), Acted{});
+}
+
+TEST(Sweep, AKeyBelowThatCannotGoIsNamedWithItsError) {
+  TestKeys keys;
+  const std::string product = "SOFTWARE\\ZAM Proxy Manager";
+  keys.own(HKEY_CURRENT_USER, product);
+  keys.setString(HKEY_CURRENT_USER, product + "\\Profiles\\Home", "Server", L"proxy.example");
+  keys.setString(HKEY_CURRENT_USER, product + "\\Settings", "Level", L"3");
+  HKEY home = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, win::widen(product + "\\Profiles\\Home").c_str(), 0, KEY_ALL_ACCESS,
+                          &home),
+            ERROR_SUCCESS);
+  HiddenSubkey hidden(home, L"Media\0hidden"s);
+  RegCloseKey(home);
+  ASSERT_TRUE(hidden.created());
+
+  LogFile log;
+  SweepRegistry(log.get(), currentUserHives());
+  // Only the key that stayed for a reason of its own is named, not every key above it.
+  EXPECT_EQ(log.lines(), (Lines{"deleting " + product, "  could not delete HKCU\\" + product + "\\Profiles\\Home: " +
+                                                           systemText(ERROR_ACCESS_DENIED)}));
+  EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, product + "\\Settings"));
+  EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, product + "\\Profiles\\Home"));
+  EXPECT_EQ(actedOn(log.get(), {Outcome::Failed}), (Acted{{"registry_key", "HKCU\\" + product}}));
+  EXPECT_EQ(softwareKeysProbe(currentUserHives()).state, Probe::State::Present);
+  // Refused to an administrator, it is refused to every run: it needs a hand.
+  const std::string homeKey = "HKCU\\" + product + "\\Profiles\\Home";
+  EXPECT_EQ(needsYouLines(log.get()),
+            Lines{needsYouLine({"key " + homeKey + " not deleted (" + systemText(ERROR_ACCESS_DENIED) + ")",
+                                std::string(kByHandAction) + homeKey})});
+}
+
+// A registry link below a product key leads to a key that is not the
+// product's: the link goes as itself, what it points to stays, and the undo
+// data brings the product's keys back.
+TEST(Sweep, ALinkBelowAProductKeyGoesAsALinkAndItsTargetStays) {
+  ScratchKey target(HKEY_LOCAL_MACHINE);
+  target.setString(L"Settings", L"keep", L"not the product's");
+  test::ScratchDir dir("sweep-undo");
+  Result<std::unique_ptr<UndoJournal>> journal = UndoJournal::Create(dir / "undo", win::utcNow());
+  ASSERT_FALSE(journal.error) << win::errorText(journal.error);
+
+  TestKeys keys;
+  for (const std::string product : {"SOFTWARE\\ZAM Proxy Tools", "SOFTWARE\\WOW6432Node\\ZAM Proxy Tools"}) {
+    keys.own(HKEY_LOCAL_MACHINE, product);
+    keys.setString(HKEY_LOCAL_MACHINE, product, "Version", L"4.2");
+    keys.setString(HKEY_LOCAL_MACHINE, product + "\\Nested\\Deeper", "Mode", L"tunnel");
+    keys.setDword(HKEY_LOCAL_MACHINE, product + "\\Nested", "Port", 8080);
+  }
+  ScratchKey links(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ZAM Proxy Tools\\Nested");
+  links.createLink(L"Shared", L"\\Registry\\Machine\\" + target.wide());
+  ASSERT_TRUE(keyExists(HKEY_LOCAL_MACHINE, links.path(L"Shared\\Settings")))
+      << "the link does not lead to its target";
+  const test::RegSnapshot before =
+      test::snapshot(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\ZAM Proxy Tools");
+
+  LogFile log;
+  log.get()->SetUndo(journal.value.get());
+  SweepRegistry(log.get(), currentUserHives());
+  EXPECT_EQ(log.lines(),
+            (Lines{"deleting SOFTWARE\\ZAM Proxy Tools", "deleting SOFTWARE\\WOW6432Node\\ZAM Proxy Tools"}));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZAM Proxy Tools"));
+  EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\ZAM Proxy Tools"));
+  EXPECT_TRUE(target.hasValue(L"Settings", L"keep"));
+  EXPECT_EQ(softwareKeysProbe(currentUserHives()).state, Probe::State::Absent);
+
+  test::ProgramRun run = test::regImport(journal.value->Folder() + "\\undo.reg");
+  ASSERT_TRUE(run.started);
+  ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+  EXPECT_EQ(test::differences(before, test::snapshot(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\ZAM Proxy Tools")),
+            "");
+  EXPECT_TRUE(keyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZAM Proxy Tools\\Nested\\Deeper"));
+  EXPECT_TRUE(valueExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZAM Proxy Tools\\Nested", "Port"));
+  EXPECT_TRUE(target.hasValue(L"Settings", L"keep"));
 }
 
 TEST(Sweep, ThePreviewListsExactlyWhatTheSweepThenActsOn) {
@@ -240,7 +328,18 @@ TEST(Sweep, ThePreviewListsExactlyWhatTheSweepThenActsOn) {
   TestKeys keys;
   keys.own(HKEY_LOCAL_MACHINE, "SOFTWARE\\ZAM Proxy Manager");
   keys.own(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels");
-  createKey(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels\\Home");  // stays, and is reported as failed
+  keys.own(HKEY_LOCAL_MACHINE, "SOFTWARE\\WOW6432Node\\ZAM Proxy Manager");
+  // A key below it that cannot go: it stays, and so the key is reported as failed.
+  std::optional<HiddenSubkey> hidden;
+  createKey(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels\\Home");
+  {
+    HKEY home = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\ZAM Proxy Tunnels\\Home", 0, KEY_ALL_ACCESS, &home),
+              ERROR_SUCCESS);
+    hidden.emplace(home, L"Media\0hidden"s);
+    RegCloseKey(home);
+    ASSERT_TRUE(hidden->created());
+  }
   keys.own(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxyfier");
   user.key().create(L"SOFTWARE\\ZAM Proxy");
   const std::string legacy = kProductsHkcr + "\\ZAMProxyLegacy";
@@ -252,12 +351,14 @@ TEST(Sweep, ThePreviewListsExactlyWhatTheSweepThenActsOn) {
   LogFile preview;
   PreviewSweep(preview.get(), hives);
   const Acted expected = {{"registry_key", "HKLM\\SOFTWARE\\ZAM Proxy Manager"},
+                          {"registry_key", "HKLM\\SOFTWARE\\WOW6432Node\\ZAM Proxy Manager"},
                           {"registry_key", "HKCU\\SOFTWARE\\ZAM Proxy Tunnels"},
                           {"registry_key", "HKU\\" + sid + "\\SOFTWARE\\ZAM Proxy"},
                           {"registry_key", "HKCR\\" + legacy}};
   EXPECT_EQ(actedOn(preview.get(), {Outcome::Would}), expected);
   EXPECT_EQ(preview.get()->Actions().size(), expected.size());
   EXPECT_EQ(preview.lines(), (Lines{"would delete key HKLM\\SOFTWARE\\ZAM Proxy Manager",
+                                    "would delete key HKLM\\SOFTWARE\\WOW6432Node\\ZAM Proxy Manager",
                                     "would delete key HKCU\\SOFTWARE\\ZAM Proxy Tunnels",
                                     "would delete key HKU\\" + sid + "\\SOFTWARE\\ZAM Proxy",
                                     "would delete key HKCR\\" + legacy}));
@@ -277,6 +378,7 @@ TEST(Sweep, ThePreviewListsExactlyWhatTheSweepThenActsOn) {
   LogFile again;
   PreviewSweep(again.get(), hives);
   EXPECT_EQ(again.lines(), (Lines{"would delete key HKCU\\SOFTWARE\\ZAM Proxy Tunnels"}));
+  hidden.reset();
   deleteTree(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels");
   LogFile clean;
   PreviewSweep(clean.get(), hives);

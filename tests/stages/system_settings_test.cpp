@@ -12,9 +12,11 @@
 #include <tuple>
 #include <vector>
 
+#include "core/needs_you.h"
 #include "core/profile.h"
 #include "core/winpath.h"
 #include "filesys_fixtures.h"
+#include "installer_fixtures.h"
 #include "sink/logger.h"
 #include "stages/defender.h"
 #include "stages/firewall_tasks.h"
@@ -97,6 +99,47 @@ TEST_F(SystemSettingsTest, AnExclusionDefenderKeepsIsReportedAsFailed) {
   EXPECT_EQ(recorded(log.get()), (std::vector<Recorded>{{ActionKind::DefenderExclusion, "C:\\ZAM Proxy Manager",
                                                          Outcome::Failed, "still present after removal"}}));
   EXPECT_EQ(test::readFile(exclusionsFile()).value_or(""), "C:\\ZAM Proxy Manager\r\nD:\\Other\r\n");
+}
+
+// An exclusion a policy sets is in the policy's registry place, and
+// Remove-MpPreference does not take it (the double's store marks it so):
+// the stage names it, the check fails on it, and it needs the policy
+// changed. Once the policy no longer sets it, the check passes.
+TEST_F(SystemSettingsTest, AnExclusionAPolicySetsNeedsThePolicyChanged) {
+  const std::string groupPolicy = "SOFTWARE\\Policies\\Microsoft\\Windows Defender\\Exclusions\\Paths";
+  const std::string deviceManagement = "SOFTWARE\\Microsoft\\PolicyManager\\current\\device\\Defender";
+  const std::string installed = "C:\\Program Files\\ZAM Proxy Manager";
+  const std::string data = "C:\\ProgramData\\ZAM Proxy Manager";
+  std::optional<test::TestKeys> policy(std::in_place);
+  policy->own(HKEY_LOCAL_MACHINE, groupPolicy);
+  policy->setString(HKEY_LOCAL_MACHINE, groupPolicy, installed, L"0");
+  policy->setString(HKEY_LOCAL_MACHINE, groupPolicy, "D:\\Other", L"0");
+  policy->own(HKEY_LOCAL_MACHINE, deviceManagement);
+  policy->setString(HKEY_LOCAL_MACHINE, deviceManagement, "ExcludedPaths", L"D:\\x| " + win::widen(data) + L" ");
+  test::writeFile(exclusionsFile(), installed + "\tpolicy\r\n" + data + "\tpolicy\r\nC:\\ZAM Proxy Manager\\cache\r\n"
+                                    "D:\\Other\tpolicy\r\n");
+  EXPECT_EQ(defenderProbe().state, Probe::State::Present);
+
+  RemoveDefenderExclusions(log.get());
+  EXPECT_EQ(log.lines(), (Lines{"exclusion set by policy (Remove-MpPreference cannot remove it): " + installed,
+                                "exclusion set by policy (Remove-MpPreference cannot remove it): " + data,
+                                "exclusion still present: " + installed, "exclusion still present: " + data,
+                                "removed exclusion C:\\ZAM Proxy Manager\\cache"}));
+  EXPECT_EQ(defenderProbe().state, Probe::State::Present);
+  NotePolicyExclusions(log.get());
+  NotePolicyExclusions(log.get());  // met again: kept once
+  const std::string action(kPolicyAction);
+  EXPECT_EQ(test::needsYouLines(log.get()),
+            (Lines{needsYouLine({"Defender exclusion " + installed + " (set by policy)", action}),
+                   needsYouLine({"Defender exclusion " + data + " (set by policy)", action})}));
+
+  // The policy no longer sets them: Defender drops them, the check passes.
+  policy.reset();
+  test::writeFile(exclusionsFile(), "D:\\Other\r\n");
+  EXPECT_EQ(defenderProbe().state, Probe::State::Absent);
+  test::LogFile after;
+  NotePolicyExclusions(after.get());
+  EXPECT_EQ(test::needsYouLines(after.get()), Lines{});
 }
 
 // The same answer comes back to the removal and to the listing after it,

@@ -360,8 +360,9 @@ TEST_F(UndoRun, ADeletedTreeImportsBackAsItWas) {
 TEST_F(UndoRun, WhatTheDeleteLeftIsNotMarkedAsDeleted) {
   // A leaf with an unpaired surrogate in its name, which the tree delete
   // cannot reopen by its listed name (Wine enforces no key access control
-  // to deny a delete with), and a registry link, which it never deletes:
-  // both stay, and so does every key on the way to them.
+  // to deny a delete with): it stays, and so does every key on the way to
+  // it. A registry link goes as itself; neither it nor what it points to is
+  // kept (a .reg file cannot make a link).
   ScratchKey outside(HKEY_LOCAL_MACHINE);
   outside.setString(L"", L"outside", L"not ours");
   const std::wstring leaf = L"top\\mid\\odd\xD800name";
@@ -381,6 +382,8 @@ TEST_F(UndoRun, WhatTheDeleteLeftIsNotMarkedAsDeleted) {
   EXPECT_EQ(keyLines(*journal), (std::set<std::string>{exported(L"top\\mid\\before"), exported(L"top\\mid\\before\\y"),
                                                        exported(L"top\\first")}));
   EXPECT_FALSE(contains(undoText(*journal), "outside")) << "the link's target was read";
+  EXPECT_FALSE(scratch.exists(L"top\\link"));
+  EXPECT_TRUE(outside.hasValue(L"", L"outside"));
 
   ASSERT_NO_FATAL_FAILURE(import());
   EXPECT_EQ(test::differences(before, test::snapshot(scratch.hive(), scratch.wide(L"top"))), "");

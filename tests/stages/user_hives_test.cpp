@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/needs_you.h"
 #include "log_file.h"
 #include "stages/erase.h"
 #include "user_hive_fixture.h"
@@ -102,6 +103,11 @@ TEST(UserHives, AnEntryWhoseFolderCannotBeReadIsReportedOneWithoutIsNot) {
   EXPECT_EQ(log.lines(), Lines{"could not read the list of user profiles: " + why});
   EXPECT_EQ(hives.problem(), why);
   EXPECT_EQ(hives.profiles().size(), 1u);
+  // No run can read that entry until it is mended; one without a path names no registry at all.
+  EXPECT_EQ(needsYouLines(log.get()),
+            Lines{needsYouLine({"the profile entry of " + unreadable + " is broken (" +
+                                    win::systemMessage(ERROR_UNSUPPORTED_TYPE) + ")",
+                                std::string(kStaleProfileAction)})});
 }
 
 TEST(UserHives, LoadsAProfilesRegistryFileUnderOurNameAndUnloadsItWhenItGoes) {
@@ -184,6 +190,31 @@ TEST(UserHives, AFileThatIsNoRegistryIsReportedAndNothingStaysMounted) {
   Probe probe = installerProbe(hives);
   EXPECT_EQ(probe.state, Probe::State::Unknown);
   EXPECT_EQ(probe.reason, hives.unreached().front());
+  EXPECT_EQ(needsYouLines(log.get()),
+            Lines{needsYouLine({"the registry of " + dave.sid + " in " + dave.folder.path() + " could not be loaded (" +
+                                    win::systemMessage(ERROR_NOT_REGISTRY_FILE) + ")",
+                                std::string(kStaleProfileAction)})});
+}
+
+TEST(UserHives, ARegistryFileInUseNeedsTheUserSignedOut) {
+  TestProfile fay("1402", true);
+  MountGuard guard(mountOf(fay.sid));
+  // As a signed-in user's session holds it: open, shared with no one.
+  HANDLE held = CreateFileW(win::widen(fay.file).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  LogFile log;
+  {
+    UserHives hives(log.get());
+    EXPECT_EQ(hives.unreached(), Lines{"the registry of " + fay.sid + " could not be loaded: " +
+                                       win::systemMessage(ERROR_SHARING_VIOLATION)});
+  }
+  CloseHandle(held);
+  EXPECT_EQ(needsYouLines(log.get()),
+            Lines{needsYouLine({"the registry of " + fay.sid + " in " + fay.folder.path() + " could not be loaded (" +
+                                    win::systemMessage(ERROR_SHARING_VIOLATION) + ")",
+                                std::string(kSignOutAction)})});
 }
 
 TEST(UserHives, ARegistryThatCannotBeUnloadedIsReportedNotLeftSilently) {

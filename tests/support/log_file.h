@@ -54,6 +54,13 @@ inline std::vector<Recorded> recorded(const Logger* l) {
   return out;
 }
 
+// What `l` recorded as needing the administrator, each as the summary's line.
+inline std::vector<std::string> needsYouLines(const Logger* l) {
+  std::vector<std::string> out;
+  for (const NeedsYouRecord& r : l->NeedsYouList()) out.push_back(needsYouLine(r));
+  return out;
+}
+
 // The removal did, in order, what the preview listed: each preview action
 // "would", each removal action "done", on the same kinds and targets.
 inline void expectRemovalDidPreview(const Logger* preview, const Logger* removal) {

@@ -385,9 +385,15 @@ TEST(DeleteRegistryTree, DeletesWholeTreesAndNothingBesideThem) {
 
 // A leaf the delete cannot remove: every other branch goes, the leaf and
 // each key on the way to it stay, and the top key's failure is returned.
-void expectOnlyThePathToTheLeafKept(ScratchKey& scratch, const std::wstring& leaf) {
-  Error err = deleteRegistryTree(scratch.hive(), scratch.path(L"top"));
+// The one failure named is `named`'s, the deepest key that stayed for a
+// reason of its own, never the keys above it.
+void expectOnlyThePathToTheLeafKept(ScratchKey& scratch, const std::wstring& leaf, const std::wstring& named) {
+  std::vector<TreeFailure> failures;
+  Error err = deleteRegistryTree(scratch.hive(), scratch.path(L"top"), &failures);
   EXPECT_EQ(err.code(), ERROR_ACCESS_DENIED) << errorText(err);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].path, scratch.path(named));
+  EXPECT_EQ(failures[0].error.code(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(scratch.exists(L"top"));
   EXPECT_TRUE(scratch.exists(L"top\\mid"));
   EXPECT_TRUE(scratch.exists(L"top\\mid\\" + leaf));
@@ -406,7 +412,8 @@ TEST(DeleteRegistryTree, KeepsALeafWhoseNameCannotBeSpelledInUtf8) {
   ScratchKey scratch;
   const std::wstring leaf = L"odd\xD800name";
   buildTreeAround(scratch, leaf);
-  expectOnlyThePathToTheLeafKept(scratch, leaf);
+  // The leaf is never reached: the key above it is the one that cannot go.
+  expectOnlyThePathToTheLeafKept(scratch, leaf, L"top\\mid");
 }
 
 TEST(DeleteRegistryTree, KeepsALeafProtectedAgainstDeletion) {
@@ -419,34 +426,36 @@ TEST(DeleteRegistryTree, KeepsALeafProtectedAgainstDeletion) {
     RegCloseKey(probe);
     GTEST_SKIP() << "this system does not enforce key access control (Wine does not)";
   }
-  expectOnlyThePathToTheLeafKept(scratch, L"protected");
+  expectOnlyThePathToTheLeafKept(scratch, L"protected", L"top\\mid\\protected");
 }
 
-TEST(DeleteRegistryTree, NeverGoesThroughARegistryLink) {
+TEST(DeleteRegistryTree, DeletesARegistryLinkAsItselfNeverWhatItPointsTo) {
   ScratchKey outside(HKEY_LOCAL_MACHINE);
   outside.setString(L"child", L"keep", L"me");
   outside.create(L"child\\grandchild");
   ScratchKey scratch;
   scratch.createAll({L"top\\first", L"top\\last\\x"});
   scratch.createLink(L"top\\link", machinePath(outside));
+  scratch.createLink(L"alone", machinePath(outside));
   HKEY through = nullptr;
   ASSERT_EQ(RegOpenKeyExW(scratch.hive(), scratch.wide(L"top\\link\\child").c_str(), 0, KEY_READ, &through),
             ERROR_SUCCESS)
       << "the link does not lead to its target";
   RegCloseKey(through);
 
-  Error err = deleteRegistryTree(scratch.hive(), scratch.path(L"top"));
-  EXPECT_TRUE(err);
+  std::vector<TreeFailure> failures;
+  EXPECT_FALSE(deleteRegistryTree(scratch.hive(), scratch.path(L"top"), &failures));
+  EXPECT_TRUE(failures.empty());
   EXPECT_TRUE(outside.exists(L"child\\grandchild"));
   EXPECT_TRUE(outside.hasValue(L"child", L"keep"));
-  EXPECT_TRUE(linkExists(scratch, L"top\\link"));
-  EXPECT_FALSE(scratch.exists(L"top\\first"));
-  EXPECT_FALSE(scratch.exists(L"top\\last"));
+  EXPECT_FALSE(linkExists(scratch, L"top\\link"));
+  EXPECT_FALSE(scratch.exists(L"top"));
 
-  // Given the link itself, nothing goes at all.
-  EXPECT_EQ(deleteRegistryTree(scratch.hive(), scratch.path(L"top\\link")).code(), ERROR_NOT_SUPPORTED);
+  // Given the link itself, the link goes and what it points to stays.
+  EXPECT_FALSE(deleteRegistryTree(scratch.hive(), scratch.path(L"alone")));
+  EXPECT_FALSE(linkExists(scratch, L"alone"));
   EXPECT_TRUE(outside.exists(L"child\\grandchild"));
-  EXPECT_TRUE(linkExists(scratch, L"top\\link"));
+  EXPECT_TRUE(outside.hasValue(L"child", L"keep"));
 }
 
 // ------------------------------------------------------------- error text
