@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/profile.h"
+#include "core/text.h"
 #include "core/timefmt.h"
 #include "sink/report.h"
 #include "sink/undo.h"
@@ -199,12 +200,13 @@ void Remover::printSummary(std::string_view verdict, std::string_view reportLine
   if (size_t scheduled = log->ScheduledFiles().size(); scheduled > 0) {
     summary.append("  ").append(std::to_string(scheduled)).append(" item(s) will be deleted at the next restart.\n");
   }
+  // Paths and reasons are shown as the log shows them: on their one line.
   if (log->LogCreated()) {
-    summary.append("  Log: ").append(log->LogPath()).append("\n");
+    summary.append("  Log: ").append(shownText(log->LogPath())).append("\n");
   } else {
-    summary.append("  Log: not written (").append(log->LogProblem()).append(")\n");
+    summary.append("  Log: not written (").append(shownText(log->LogProblem())).append(")\n");
   }
-  if (!undoFolder_.empty()) summary.append("  Undo data: ").append(undoFolder_).append("\n");
+  if (!undoFolder_.empty()) summary.append("  Undo data: ").append(shownText(undoFolder_)).append("\n");
   if (!reportLine.empty()) summary.append(reportLine).append("\n");
   summary.append(kSeparator).append("\n\n");
   print(summary);
@@ -221,9 +223,9 @@ std::string Remover::writeReport(std::string_view verdict, int status) {
   report.finished = isoUtcNow();
   report.undo = undoFolder_;
   if (Error err = zam::writeReport(options_.reportPath, report)) {
-    return "  Report: not written (" + win::errorText(err) + ")";
+    return "  Report: not written (" + shownText(win::errorText(err)) + ")";
   }
-  return "  Report: " + options_.reportPath;
+  return "  Report: " + shownText(options_.reportPath);
 }
 
 }  // namespace zam

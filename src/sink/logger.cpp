@@ -1,6 +1,7 @@
 #include "sink/logger.h"
 
 #include "core/logformat.h"
+#include "core/text.h"
 #include "core/timefmt.h"
 #include "core/winpath.h"
 #include "sink/undo.h"
@@ -37,7 +38,7 @@ void Logger::AnnounceLogProblem() {
   if (problem_.empty() || announced_) return;
   announced_ = true;
   // The reason names the file (or the missing temporary folder) itself.
-  win::writeStdout(consoleLine("WARN: the log file cannot be written: " + problem_));
+  win::writeStdout(consoleLine(shownText("WARN: the log file cannot be written: " + problem_)));
 }
 
 void Logger::write(std::string_view console, std::string_view line) {
@@ -56,9 +57,19 @@ void Logger::write(std::string_view console, std::string_view line) {
   if (err) fileFailed(win::errorText(err));
 }
 
-void Logger::Log(std::string_view msg) { write(consoleLine(msg), fileLine(formatClock(win::localNow()), msg)); }
+// Our own messages hold no control character, so escaping the whole of
+// each is escaping what came from outside: no name, value or child's output
+// can start a line of the console or the log, nor be read as a terminal
+// command.
+void Logger::Log(std::string_view msg) {
+  const std::string shown = shownText(msg);
+  write(consoleLine(shown), fileLine(formatClock(win::localNow()), shown));
+}
 
-void Logger::Head(std::string_view msg) { write(consoleHeading(msg), fileHeading(msg)); }
+void Logger::Head(std::string_view msg) {
+  const std::string shown = shownText(msg);
+  write(consoleHeading(shown), fileHeading(shown));
+}
 
 void Logger::Check(bool ok, std::string_view what) {
   Log(checkLine(ok, what));

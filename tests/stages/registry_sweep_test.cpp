@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "installer_fixtures.h"
 #include "stages/registry_sweep.h"
 #include "stages/user_hives.h"
@@ -37,6 +38,7 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
       {"without the space", "ZAMProxy Manager", false, false, true},
       {"another vendor's name that begins alike", "ZAM Proxyfier", false, false, true},
       {"the words inside a longer word", "NewZAM Proxy", false, false, true},
+      {"an unpaired surrogate in the name", "ZAM Proxy Manager x\xED\xBF\xBFy", false, true, false},
   };
   for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     for (const Case& c : cases) {
@@ -53,7 +55,8 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
       LogFile log;
       SweepRegistry(log.get(), currentUserHives());
       Lines expected;
-      if (c.swept) expected.push_back("deleting " + path);
+      // A name is shown as shownText makes it, and deleted as it is.
+      if (c.swept) expected.push_back("deleting " + shownText(path));
       if (c.swept && c.stays) expected.push_back("  left in place: it holds keys of its own");
       EXPECT_EQ(log.lines(), expected);
       EXPECT_EQ(keyExists(hive, path), c.stays);

@@ -358,10 +358,10 @@ TEST_F(UndoRun, ADeletedTreeImportsBackAsItWas) {
 }
 
 TEST_F(UndoRun, WhatTheDeleteLeftIsNotMarkedAsDeleted) {
-  // A leaf with an unpaired surrogate in its name, which the tree delete
-  // cannot reopen by its listed name (Wine enforces no key access control
-  // to deny a delete with), and a registry link, which it never deletes:
-  // both stay, and so does every key on the way to them.
+  // A registry link, which the tree delete never deletes, stays, and so
+  // does the key above it (Wine enforces no key access control to deny a
+  // delete with). A leaf with an unpaired surrogate in its name goes by its
+  // exact name like any other, and is kept with it.
   ScratchKey outside(HKEY_LOCAL_MACHINE);
   outside.setString(L"", L"outside", L"not ours");
   const std::wstring leaf = L"top\\mid\\odd\xD800name";
@@ -373,12 +373,14 @@ TEST_F(UndoRun, WhatTheDeleteLeftIsNotMarkedAsDeleted) {
   const test::RegSnapshot before = test::snapshot(scratch.hive(), scratch.wide(L"top"));
 
   EXPECT_TRUE(eraseTree(l(), root, scratch.path(L"top")));
-  ASSERT_TRUE(scratch.exists(leaf));
+  ASSERT_FALSE(scratch.exists(leaf));
   ASSERT_FALSE(scratch.exists(L"top\\first"));
+  ASSERT_TRUE(scratch.exists(L"top"));
   const ActionRecord* action = findAction(l(), shown(L"top"));
   ASSERT_TRUE(action);
   EXPECT_EQ(action->outcome, Outcome::Failed);
-  EXPECT_EQ(keyLines(*journal), (std::set<std::string>{exported(L"top\\mid\\before"), exported(L"top\\mid\\before\\y"),
+  EXPECT_EQ(keyLines(*journal), (std::set<std::string>{exported(L"top\\mid"), exported(L"top\\mid\\before"),
+                                                       exported(L"top\\mid\\before\\y"), exported(leaf),
                                                        exported(L"top\\first")}));
   EXPECT_FALSE(contains(undoText(*journal), "outside")) << "the link's target was read";
 
