@@ -2,11 +2,15 @@
 // The machine-readable account of a run (the -report file), as JSON text.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/actions.h"
 
 namespace zam {
+
+// The report's name in a folder given as -report DIR\.
+inline constexpr std::string_view kReportFileName = "ZAM_Proxy_Manager_removal_report.json";
 
 struct RunReport {
   std::string mode;     // "remove", "preview" or "check"

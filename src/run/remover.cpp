@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/casefold.h"
 #include "core/profile.h"
 #include "core/text.h"
 #include "core/timefmt.h"
@@ -43,24 +44,70 @@ void print(std::string_view text) { win::writeStdout(text); }
 
 std::string isoUtcNow() { return formatRfc3339(win::utcNow()); }
 
+constexpr std::string_view kLogExtension = ".log";
+
+}  // namespace
+
 // The log of a preview or a check goes beside the removal's, never over it:
 // a detection run after a removal must not erase the removal's account.
 std::string defaultLogName(Mode mode) {
   std::string name(kLogFileName);
   if (mode == Mode::Remove) return name;
-  std::string stem = name.substr(0, name.size() - 4);  // without ".log"
+  std::string stem = name.substr(0, name.size() - kLogExtension.size());
   return stem + (mode == Mode::Preview ? ".preview.log" : ".check.log");
 }
 
-}  // namespace
+std::string stoppedLogPath(std::string_view logPath) {
+  std::string stem(logPath);
+  const size_t n = kLogExtension.size();
+  if (stem.size() > n && foldCase(stem.substr(stem.size() - n)) == kLogExtension) stem.resize(stem.size() - n);
+  return stem + ".stopped.log";
+}
 
 Remover::Remover(Options options, std::unique_ptr<Logger> logger)
     : log(std::move(logger)), options_(std::move(options)), started_(isoUtcNow()) {}
 
 std::unique_ptr<Remover> New(const Options& options) {
+  if (options.mode == Mode::Remove) return std::make_unique<Remover>(options, Logger::deferred());
   std::unique_ptr<Logger> logger =
       options.logPath.empty() ? NewLogger({}, defaultLogName(options.mode)) : NewLogger(options.logPath, {});
   return std::make_unique<Remover>(options, std::move(logger));
+}
+
+bool Remover::refusePlaces() {
+  bool refused = false;
+  if (std::string folder = deletedFolderHolding(options_.logPath); !folder.empty()) {
+    log->Log("-log " + options_.logPath + " is inside " + folder + ", which the removal deletes");
+    logRefused_ = refused = true;
+  }
+  if (std::string folder = deletedFolderHolding(options_.reportPath); !folder.empty()) {
+    log->Log("-report " + options_.reportPath + " is inside " + folder + ", which the removal deletes");
+    reportRefused_ = "inside " + folder + ", which the removal deletes";
+    refused = true;
+  }
+  return refused;
+}
+
+void Remover::openLog(bool stopped) {
+  // A refused -log place is not written to at all: the account of the stop
+  // goes to the usual place instead.
+  std::string path = logRefused_ ? std::string() : options_.logPath;
+  if (path.empty()) {
+    Result<std::string> where = defaultLogPath(kLogFileName);
+    if (where.error) {
+      log->Open({}, win::errorText(where.error));
+      log->AnnounceLogProblem();
+      return;
+    }
+    path = where.value;
+  }
+  log->Open(stopped ? stoppedLogPath(path) : path);
+  log->AnnounceLogProblem();
+}
+
+int Remover::stop(std::string_view verdictLine) {
+  openLog(true);
+  return finish("incomplete", verdictLine, 1);
 }
 
 int Remover::Run() {
@@ -73,6 +120,10 @@ int Remover::Run() {
   // undone is the administrator's explicit choice (-no-backup).
   std::unique_ptr<UndoJournal> undo;
   if (options_.mode == Mode::Remove) {
+    if (refusePlaces()) {
+      l->Log("nothing was changed; choose places outside the folders the removal deletes");
+      return stop("  STOPPED - nothing was changed: the removal would delete the log or the report.");
+    }
     if (options_.noBackup) {
       l->Log("Undo data: none (-no-backup)");
     } else {
@@ -81,13 +132,14 @@ int Remover::Run() {
         l->Log("Undo data: cannot be written: " + win::errorText(created.error));
         l->Log("nothing was changed; free space or grant access there, choose another place with -backup DIR, "
                "or run with -no-backup to remove without undo data");
-        return finish("incomplete", "  STOPPED - nothing was changed: the undo data cannot be written.", 1);
+        return stop("  STOPPED - nothing was changed: the undo data cannot be written.");
       }
       undo = std::move(created.value);
       undoFolder_ = undo->Folder();
       l->SetUndo(undo.get());
       l->Log("Undo data: " + undoFolder_);
     }
+    openLog(false);
   }
 
   {
@@ -214,6 +266,7 @@ void Remover::printSummary(std::string_view verdict, std::string_view reportLine
 
 std::string Remover::writeReport(std::string_view verdict, int status) {
   if (options_.reportPath.empty()) return {};
+  if (!reportRefused_.empty()) return "  Report: not written (" + shownText(reportRefused_) + ")";
   RunReport report = reportOf(*log);
   static constexpr std::string_view kModes[] = {"remove", "preview", "check"};
   report.mode = kModes[static_cast<int>(options_.mode)];

@@ -23,6 +23,32 @@ Logger::Logger(std::string logPath) : logPath_(std::move(logPath)) {
   created_ = true;
 }
 
+std::unique_ptr<Logger> Logger::deferred() {
+  std::unique_ptr<Logger> l(new Logger());
+  l->deferred_ = true;
+  l->header_ = logHeader(formatRfc3339(win::localNow()));
+  return l;
+}
+
+void Logger::Open(std::string logPath, std::string reason) {
+  if (!deferred_) return;
+  deferred_ = false;
+  std::string text = std::move(header_) + std::move(held_);
+  logPath_ = std::move(logPath);
+  if (logPath_.empty()) {
+    problem_ = std::move(reason);
+    return;
+  }
+  win::FileHandle file;
+  Error err = win::createRegularFile(logPath_, file, fileId_);
+  if (!err) err = win::writeAll(file.get(), text);
+  if (err) {
+    problem_ = win::errorText(err);
+    return;
+  }
+  created_ = true;
+}
+
 std::unique_ptr<Logger> Logger::unwritable(std::string reason) {
   std::unique_ptr<Logger> l(new Logger());
   l->problem_ = std::move(reason);
@@ -43,6 +69,10 @@ void Logger::AnnounceLogProblem() {
 
 void Logger::write(std::string_view console, std::string_view line) {
   win::writeStdout(console);
+  if (deferred_) {
+    held_.append(line);
+    return;
+  }
   // Once the file has failed it stays failed: the rest of the log would
   // have a hole in it, and the console has said so.
   if (!problem_.empty()) {
@@ -88,12 +118,18 @@ void Logger::Action(ActionKind kind, std::string target, Outcome outcome, std::s
   actions_.push_back({stage_, kind, std::move(target), outcome, std::move(error)});
 }
 
-std::unique_ptr<Logger> NewLogger(std::string_view path, std::string_view defaultName) {
-  if (!path.empty()) return std::make_unique<Logger>(std::string(path));
+Result<std::string> defaultLogPath(std::string_view defaultName) {
   Result<std::string> temp = win::tempFolder();
   // Never the current folder by accident: without a temporary folder there is no log.
-  if (temp.error) return Logger::unwritable(win::errorText(temp.error));
-  return std::make_unique<Logger>(joinPath({temp.value, defaultName}));
+  if (temp.error) return temp;
+  return {joinPath({temp.value, defaultName}), {}};
+}
+
+std::unique_ptr<Logger> NewLogger(std::string_view path, std::string_view defaultName) {
+  if (!path.empty()) return std::make_unique<Logger>(std::string(path));
+  Result<std::string> where = defaultLogPath(defaultName);
+  if (where.error) return Logger::unwritable(win::errorText(where.error));
+  return std::make_unique<Logger>(where.value);
 }
 
 }  // namespace zam
