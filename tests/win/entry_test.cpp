@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <vector>
 
@@ -366,6 +367,41 @@ TEST(Entry, FolderPlacesAndOneFileForLogAndReport) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_FALSE(test::exists(same));
+}
+
+// A run killed while a child works (here PowerShell, which hangs after
+// starting a grandchild of its own) leaves neither running: the child's job
+// ends them when the remover's handle to it closes.
+TEST(Entry, AKilledRunLeavesNoChildRunning) {
+  CleanMachine machine;
+  test::ScratchDir dir("killed");
+  const std::string pids = dir / "pids.txt";
+  test::EnvOverride hang(test::kPsDoubleHang, "1");
+  test::EnvOverride grandchild(test::kPsDoubleGrandchild, pids);
+  test::EnvOverride psLog(test::kPsDoubleLog, dir / "calls.log");
+  const std::string exe = test::testPathFromEnv("ZAM_REMOVER_EXE");
+  test::ChildProcess run = test::ChildProcess::start(win::widen(exe), "remover.exe -n -y");
+  ASSERT_TRUE(run) << run.startError();
+  // The PowerShell call has started its grandchild and hangs.
+  std::string line;
+  for (int i = 0; i < 600 && line.empty(); ++i) {
+    line = test::readFile(pids).value_or("");
+    if (line.empty()) Sleep(100);
+  }
+  ASSERT_FALSE(line.empty()) << "no PowerShell call within a minute";
+  unsigned long child = 0, grand = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%lu %lu", &child, &grand), 2) << line;
+  win::Handle childProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(child)));
+  win::Handle grandProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(grand)));
+  ASSERT_TRUE(childProcess && grandProcess) << "both run while the remover does";
+  ASSERT_EQ(WaitForSingleObject(childProcess.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  ASSERT_TRUE(TerminateProcess(run.handle(), 9));
+  EXPECT_EQ(WaitForSingleObject(childProcess.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the child";
+  EXPECT_EQ(WaitForSingleObject(grandProcess.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "its grandchild";
+  // Whatever the outcome, nothing of the test stays behind.
+  TerminateProcess(childProcess.get(), 9);
+  TerminateProcess(grandProcess.get(), 9);
 }
 
 }  // namespace
