@@ -553,16 +553,32 @@ Error writeAll(HANDLE file, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+bool markForDeletion(HANDLE file, bool deletion) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deletion ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
 Error replaceFile(std::string_view path, std::string_view bytes) {
   const std::wstring full = extendedPath(path);
   const std::wstring temporary = full + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
   {
     // CREATE_NEW: never an existing file, nor one a link points to.
-    FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return lastError(displayPath(temporary));
+    // Marked for deletion while it is written: should the run be killed
+    // meanwhile, the system removes the half-written file with our handle,
+    // and no stray copy is left beside the real one. Where the system
+    // cannot mark it, the file is deleted below as before.
+    const bool marked = markForDeletion(file.get(), true);
     Error err = writeAll(file.get(), bytes);
     if (!err && !FlushFileBuffers(file.get())) err = lastError(displayPath(temporary));
+    if (!err && marked && !markForDeletion(file.get(), false)) err = lastError(displayPath(temporary));
     if (err) {
       file.reset();
       DeleteFileW(temporary.c_str());
