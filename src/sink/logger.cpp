@@ -116,6 +116,12 @@ void Logger::Stage(int number, std::string_view heading) {
 
 void Logger::Action(ActionKind kind, std::string target, Outcome outcome, std::string error) {
   actions_.push_back({stage_, kind, std::move(target), outcome, std::move(error)});
+  // What went outside the registry is on disk in the undo lists as soon as
+  // it is settled, not only at the next stage: a run killed in between
+  // (a stage's wait, a later step) keeps the record. The registry's own
+  // deletes are in undo.reg before they happen.
+  const bool registry = kind == ActionKind::RegistryKey || kind == ActionKind::RegistryValue;
+  if (undo_ && outcome == Outcome::Done && !registry) undo_->WriteLists(this);
 }
 
 Result<std::string> defaultLogPath(std::string_view defaultName) {

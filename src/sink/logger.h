@@ -47,7 +47,10 @@ class Logger {
   // own. With undo data, restore.ps1 and deleted-files.txt are brought up to
   // date with what the stages before did.
   void Stage(int number, std::string_view heading);
-  // Records what was done to one trace; prints nothing.
+  // Records what was done to one trace; prints nothing. With undo data, a
+  // trace done outside the registry brings restore.ps1 and
+  // deleted-files.txt up to date at once (record the files it deleted
+  // first).
   void Action(ActionKind kind, std::string target, Outcome outcome, std::string error = {});
   // Marks the run failed where a stage reports the failure in its own words.
   void Fail() { fail_ = true; }

@@ -501,13 +501,18 @@ TEST_F(UndoRun, AFailedWriteStopsEveryFurtherDelete) {
   EXPECT_FALSE(findAction(l(), shown(L"missing")));
 }
 
-TEST_F(UndoRun, ListsFollowTheRecordsAtEachStage) {
+// A run killed at any later moment (a stage's wait, the next step) keeps
+// the record of what it took away outside the registry: the lists follow
+// each trace done, not only each stage.
+TEST_F(UndoRun, ListsFollowEachTraceDoneAndEachStage) {
   l()->Stage(5, "5/9 Remove Defender exclusions");
-  l()->Action(ActionKind::DefenderExclusion, "C:\\Program Files\\ZAM's", Outcome::Done);
   l()->Action(ActionKind::DefenderExclusion, "C:\\Failed", Outcome::Failed, "no");
   l()->FileDeleted("C:\\Program Files\\ZAM\\proxy.exe");
+  EXPECT_FALSE(contains(fileText(journal->Folder() + "\\deleted-files.txt"), "proxy.exe")) << "nothing done yet";
+  l()->Action(ActionKind::DefenderExclusion, "C:\\Program Files\\ZAM's", Outcome::Done);
+  EXPECT_TRUE(contains(fileText(journal->Folder() + "\\restore.ps1"), "ZAM''s"));
+  EXPECT_TRUE(contains(fileText(journal->Folder() + "\\deleted-files.txt"), "proxy.exe"));
   l()->FileScheduled("C:\\Program Files\\ZAM\\held.dll");
-  EXPECT_FALSE(contains(fileText(journal->Folder() + "\\restore.ps1"), "ZAM''s"));
 
   l()->Stage(6, "6/9 Clean system PATH");
   const std::string script = fileText(journal->Folder() + "\\restore.ps1");
