@@ -18,10 +18,10 @@ std::string jsonString(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+        // An unpaired surrogate (WTF-8) as its escape: JSON text is UTF-8.
+        if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) {
+          out += "\\u";
+          for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
         } else {
           out += codePointsToUtf8(std::u32string_view(&c, 1));
         }

@@ -7,8 +7,9 @@
 namespace zam {
 
 // `text` (UTF-8) as a JSON string literal, quotes included: quote, backslash
-// and every control character escaped, everything else kept as UTF-8;
-// malformed UTF-8 becomes U+FFFD, so the result is always valid JSON.
+// and every control character escaped, an unpaired surrogate (WTF-8) as
+// its \u escape, everything else kept as UTF-8; malformed UTF-8 becomes
+// U+FFFD, so the result is always valid UTF-8 JSON.
 std::string jsonString(std::string_view text);
 
 }  // namespace zam

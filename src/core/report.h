@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/actions.h"
@@ -14,6 +15,9 @@ namespace zam {
 // so that a collector can tell which reports it can read (a new field alone
 // does not raise it). schema/report.schema.json describes this one.
 inline constexpr int kReportSchema = 1;
+
+// The report's name in a folder given as -report DIR\.
+inline constexpr std::string_view kReportFileName = "ZAM_Proxy_Manager_removal_report.json";
 
 struct RunReport {
   std::string toolVersion;  // "1.3.0+414ed9f"

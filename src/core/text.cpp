@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 namespace zam {
@@ -67,13 +68,17 @@ char32_t decodeUtf8(std::string_view s, size_t& i) {
     }
     c = (c << 6) | (byte(i + k) & 0x3F);
   }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+  // A surrogate encoded on its own is WTF-8: how we carry the unpaired
+  // surrogates the system allows in its names.
+  if (c < min || c > 0x10FFFF) {
     ++i;
     return kReplacement;
   }
   i += len;
   return c;
 }
+
+bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace
 
@@ -87,12 +92,10 @@ std::string utf16ToUtf8(std::u16string_view text) {
       if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
         ++i;
-      } else {
-        c = kReplacement;
       }
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      c = kReplacement;
     }
+    // An unpaired surrogate stays what it is (WTF-8), so the name goes back
+    // to the system unchanged.
     appendUtf8(out, c);
   }
   return out;
@@ -124,7 +127,7 @@ std::u32string utf8ToCodePoints(std::string_view text) {
 std::string codePointsToUtf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t c : text) appendUtf8(out, (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? kReplacement : c);
+  for (char32_t c : text) appendUtf8(out, c > 0x10FFFF ? kReplacement : c);
   return out;
 }
 
@@ -183,6 +186,51 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     out.append(text.substr(start, pos - start)).append(to);
   }
   out.append(text.substr(start));
+  return out;
+}
+
+namespace {
+
+void appendHex(std::string& out, uint32_t value, int digits, const char* hex) {
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string shownText(std::string_view text) {
+  static constexpr char kLower[] = "0123456789abcdef";
+  static constexpr char kUpper[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t start = i;
+    const char32_t c = decodeUtf8(text, i);
+    if (c == kReplacement && text.substr(start, i - start) != "\xEF\xBF\xBD") {
+      // A byte that is no UTF-8 at all (a child's output in another code page).
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(text[start]), 2, kLower);
+      continue;
+    }
+    switch (c) {
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\v': out += "\\v"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\r': out += "\\r"; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      appendHex(out, c, 2, kLower);
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isSurrogate(c)) {
+      out += "\\u";
+      appendHex(out, c, 4, kUpper);
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
   return out;
 }
 

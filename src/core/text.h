@@ -7,15 +7,28 @@
 
 namespace zam {
 
-// UTF-16 to UTF-8, stopping at the first NUL; unpaired surrogates become U+FFFD.
+// Our text is WTF-8: UTF-8 that also encodes an unpaired surrogate (as the
+// three bytes UTF-8 would give it), so that every name the system gives,
+// which may hold one, goes back to it unchanged.
+
+// UTF-16 to WTF-8, stopping at the first NUL; lossless.
 std::string utf16ToUtf8(std::u16string_view text);
 
-// UTF-8 to UTF-16; malformed sequences become U+FFFD.
+// WTF-8 to UTF-16; other malformed sequences become U+FFFD.
 std::u16string utf8ToUtf16(std::string_view text);
 
-// Decodes UTF-8 into code points (malformed bytes become U+FFFD) and back.
+// Decodes WTF-8 into code points (an unpaired surrogate is one; other
+// malformed bytes become U+FFFD) and back (beyond U+10FFFF becomes U+FFFD).
 std::u32string utf8ToCodePoints(std::string_view text);
 std::string codePointsToUtf8(std::u32string_view text);
+
+// The one way text we did not write ourselves (names, values, a child's
+// output) is shown on the console, in the log and in the report: on one
+// line, readable and unambiguous. C0 controls and DEL become \r, \n, \t,
+// \a, \b, \v, \f or \xNN; C1 controls, U+2028, U+2029 and unpaired
+// surrogates \uNNNN; a byte that is no UTF-8 \xNN (80 to FF). Everything
+// else is kept as it is.
+std::string shownText(std::string_view text);
 
 // Unicode White_Space property.
 bool isUnicodeSpace(char32_t c);

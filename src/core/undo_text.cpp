@@ -282,9 +282,10 @@ std::string deletedFilesText(const std::string& runStamp, const std::vector<std:
          ") deleted.\r\n"
          "# They are not kept: reinstall the product, or take them from a backup.\r\n"
          "\r\n[deleted]\r\n";
-  for (const std::string& path : deleted) out += path + "\r\n";
+  // Shown as the log shows them: a name with an unpaired surrogate is no UTF-8.
+  for (const std::string& path : deleted) out += shownText(path) + "\r\n";
   out += "\r\n[scheduled for deletion at the next restart]\r\n";
-  for (const std::string& path : scheduled) out += path + "\r\n";
+  for (const std::string& path : scheduled) out += shownText(path) + "\r\n";
   return out;
 }
 

@@ -158,6 +158,11 @@ bool isAbsolutePath(std::string_view path) {
   return path.size() > 2 && isSlash(path[0]) && isSlash(path[1]) && !isSlash(path[2]);
 }
 
+std::string fileInFolder(std::string_view path, std::string_view name) {
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) return std::string(path);
+  return joinPath({path, name});
+}
+
 bool isWithin(std::string_view path, std::string_view folder) {
   const std::string p = foldCase(cleanPath(path));
   const std::string f = foldCase(cleanPath(folder));

@@ -26,6 +26,10 @@ std::string joinPath(std::initializer_list<std::string_view> elements);
 // ("C:x", "\x", "x", "") would be resolved against the current folder or drive.
 bool isAbsolutePath(std::string_view path);
 
+// `path` as the file to use: when it ends with a separator ('\' or '/'),
+// it names a folder, and the file is `name` in it. Empty stays empty.
+std::string fileInFolder(std::string_view path, std::string_view name);
+
 // `path` is `folder` or lies below it, both cleaned, letter case aside
 // (Unicode simple case folding): "C:\A\b" is within "c:\a", "C:\AB" is not.
 bool isWithin(std::string_view path, std::string_view folder);

@@ -7,6 +7,9 @@
 #include "core/cmdline.h"
 #include "core/exit_status.h"
 #include "core/options.h"
+#include "core/report.h"
+#include "core/text.h"
+#include "core/winpath.h"
 #include "run/remover.h"
 #include "run/version.h"
 #include "win/error.h"
@@ -47,10 +50,22 @@ int wmain(int argc, wchar_t** argv) {
       break;
   }
 
+  // A path that ends with a separator names a folder: the file goes in it
+  // under its usual name, never as a file named like the folder.
+  parsed.options.reportPath = zam::fileInFolder(parsed.options.reportPath, zam::kReportFileName);
+  parsed.options.logPath = zam::fileInFolder(parsed.options.logPath, zam::defaultLogName(parsed.options.mode));
   // Paths the administrator typed relative to where they stand: made full
   // now, so the elevated instance and the summary mean the same files.
   for (std::string* path : {&parsed.options.reportPath, &parsed.options.logPath, &parsed.options.backupDir}) {
     if (!path->empty()) *path = zam::win::fullPath(*path);
+  }
+  // The report, replaced at the end, would take the log's place.
+  const std::string& report = parsed.options.reportPath;
+  const std::string& log = parsed.options.logPath;
+  if (!report.empty() && zam::isWithin(report, log) && zam::isWithin(log, report)) {
+    zam::win::writeStderr("-report and -log name the same file: " + zam::shownText(parsed.options.reportPath) +
+                          "\n" + zam::usageText(program));
+    return 2;
   }
 
   if (!zam::win::isElevated()) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/casefold.h"
 #include "core/needs_you.h"
 #include "core/profile.h"
 #include "core/text.h"
@@ -49,28 +50,74 @@ std::string restartLine(size_t scheduled) {
   return std::to_string(scheduled) + " item(s) will be deleted at the next restart.";
 }
 
+// Under a verdict that something is left: what a restart and another run
+// will not remove by themselves, each with what to do.
+bool showsNeedsYou(Mode mode, const Logger& l) { return mode != Mode::Preview && l.Failed(); }
+
+constexpr std::string_view kLogExtension = ".log";
+
+}  // namespace
+
 // The log of a preview or a check goes beside the removal's, never over it:
 // a detection run after a removal must not erase the removal's account.
 std::string defaultLogName(Mode mode) {
   std::string name(kLogFileName);
   if (mode == Mode::Remove) return name;
-  std::string stem = name.substr(0, name.size() - 4);  // without ".log"
+  std::string stem = name.substr(0, name.size() - kLogExtension.size());
   return stem + (mode == Mode::Preview ? ".preview.log" : ".check.log");
 }
 
-// Under a verdict that something is left: what a restart and another run
-// will not remove by themselves, each with what to do.
-bool showsNeedsYou(Mode mode, const Logger& l) { return mode != Mode::Preview && l.Failed(); }
-
-}  // namespace
+std::string stoppedLogPath(std::string_view logPath) {
+  std::string stem(logPath);
+  const size_t n = kLogExtension.size();
+  if (stem.size() > n && foldCase(stem.substr(stem.size() - n)) == kLogExtension) stem.resize(stem.size() - n);
+  return stem + ".stopped.log";
+}
 
 Remover::Remover(Options options, std::unique_ptr<Logger> logger)
     : log(std::move(logger)), options_(std::move(options)), started_(isoUtcNow()) {}
 
 std::unique_ptr<Remover> New(const Options& options) {
+  if (options.mode == Mode::Remove) return std::make_unique<Remover>(options, Logger::deferred());
   std::unique_ptr<Logger> logger =
       options.logPath.empty() ? NewLogger({}, defaultLogName(options.mode)) : NewLogger(options.logPath, {});
   return std::make_unique<Remover>(options, std::move(logger));
+}
+
+bool Remover::refusePlaces() {
+  bool refused = false;
+  if (std::string folder = deletedFolderHolding(options_.logPath); !folder.empty()) {
+    log->Log("-log " + options_.logPath + " is inside " + folder + ", which the removal deletes");
+    logRefused_ = refused = true;
+  }
+  if (std::string folder = deletedFolderHolding(options_.reportPath); !folder.empty()) {
+    log->Log("-report " + options_.reportPath + " is inside " + folder + ", which the removal deletes");
+    reportRefused_ = "inside " + folder + ", which the removal deletes";
+    refused = true;
+  }
+  return refused;
+}
+
+void Remover::openLog(bool stopped) {
+  // A refused -log place is not written to at all: the account of the stop
+  // goes to the usual place instead.
+  std::string path = logRefused_ ? std::string() : options_.logPath;
+  if (path.empty()) {
+    Result<std::string> where = defaultLogPath(kLogFileName);
+    if (where.error) {
+      log->Open({}, win::errorText(where.error));
+      log->AnnounceLogProblem();
+      return;
+    }
+    path = where.value;
+  }
+  log->Open(stopped ? stoppedLogPath(path) : path);
+  log->AnnounceLogProblem();
+}
+
+int Remover::stop(std::string_view verdictLine) {
+  openLog(true);
+  return finish("incomplete", verdictLine, RunEnd::Failed);
 }
 
 int Remover::Run() {
@@ -83,6 +130,10 @@ int Remover::Run() {
   // undone is the administrator's explicit choice (-no-backup).
   std::unique_ptr<UndoJournal> undo;
   if (options_.mode == Mode::Remove) {
+    if (refusePlaces()) {
+      l->Log("nothing was changed; choose places outside the folders the removal deletes");
+      return stop("  STOPPED - nothing was changed: the removal would delete the log or the report.");
+    }
     if (options_.noBackup) {
       l->Log("Undo data: none (-no-backup)");
     } else {
@@ -91,14 +142,14 @@ int Remover::Run() {
         l->Log("Undo data: cannot be written: " + win::errorText(created.error));
         l->Log("nothing was changed; free space or grant access there, choose another place with -backup DIR, "
                "or run with -no-backup to remove without undo data");
-        return finish("incomplete", "  STOPPED - nothing was changed: the undo data cannot be written.",
-                      RunEnd::Failed);
+        return stop("  STOPPED - nothing was changed: the undo data cannot be written.");
       }
       undo = std::move(created.value);
       undoFolder_ = undo->Folder();
       l->SetUndo(undo.get());
       l->Log("Undo data: " + undoFolder_);
     }
+    openLog(false);
   }
 
   {
@@ -223,18 +274,19 @@ void Remover::printSummary(std::string_view verdict, int status, std::string_vie
   summary.append(kSeparator).append("\n");
   summary.append(verdict).append("\n");
   if (showsNeedsYou(options_.mode, *log)) {
-    for (const NeedsYouRecord& record : log->NeedsYouList()) summary.append(needsYouLine(record)).append("\n");
+    for (const NeedsYouRecord& record : log->NeedsYouList()) summary.append(shownText(needsYouLine(record))).append("\n");
   }
   if (size_t scheduled = log->ScheduledFiles().size(); scheduled > 0) {
     summary.append("  ").append(restartLine(scheduled)).append("\n");
   }
   summary.append("  ").append(exitStatusLine(status)).append("\n");
+  // Paths and reasons are shown as the log shows them: on their one line.
   if (log->LogCreated()) {
-    summary.append("  Log: ").append(log->LogPath()).append("\n");
+    summary.append("  Log: ").append(shownText(log->LogPath())).append("\n");
   } else {
-    summary.append("  Log: not written (").append(log->LogProblem()).append(")\n");
+    summary.append("  Log: not written (").append(shownText(log->LogProblem())).append(")\n");
   }
-  if (!undoFolder_.empty()) summary.append("  Undo data: ").append(undoFolder_).append("\n");
+  if (!undoFolder_.empty()) summary.append("  Undo data: ").append(shownText(undoFolder_)).append("\n");
   if (!reportLine.empty()) summary.append(reportLine).append("\n");
   summary.append(kSeparator).append("\n\n");
   print(summary);
@@ -242,6 +294,7 @@ void Remover::printSummary(std::string_view verdict, int status, std::string_vie
 
 std::string Remover::writeReport(std::string_view verdict, int status) {
   if (options_.reportPath.empty()) return {};
+  if (!reportRefused_.empty()) return "  Report: not written (" + shownText(reportRefused_) + ")";
   RunReport report = reportOf(*log);
   static constexpr std::string_view kModes[] = {"remove", "preview", "check"};
   report.toolVersion = toolVersion();
@@ -252,9 +305,9 @@ std::string Remover::writeReport(std::string_view verdict, int status) {
   report.finished = isoUtcNow();
   report.undo = undoFolder_;
   if (Error err = zam::writeReport(options_.reportPath, report)) {
-    return "  Report: not written (" + win::errorText(err) + ")";
+    return "  Report: not written (" + shownText(win::errorText(err)) + ")";
   }
-  return "  Report: " + options_.reportPath;
+  return "  Report: " + shownText(options_.reportPath);
 }
 
 }  // namespace zam

@@ -37,12 +37,32 @@ class Remover {
   // Writes the -report file, if asked for; the summary's line about it.
   std::string writeReport(std::string_view verdict, int status);
 
+  // -log or -report inside a folder the removal deletes: each said, true
+  // when any is.
+  bool refusePlaces();
+  // The run stops before stage 1, having changed nothing: its log goes
+  // beside the removal's (….stopped.log), never over it.
+  int stop(std::string_view verdictLine);
+  // The removal's log, once the run is sure to start changing things.
+  void openLog(bool stopped);
+
   Options options_;
   std::string started_;  // ISO 8601, UTC
   std::string undoFolder_;
+  std::string reportRefused_;  // why the report is not written where -report says
+  bool logRefused_ = false;
 };
 
-// The Remover for `options`, with its log where they ask for it.
+// The Remover for `options`, with its log where they ask for it: a
+// removal's is opened by the run itself, once it starts changing things.
 std::unique_ptr<Remover> New(const Options& options);
+
+// The log's name in the temporary folder (or in a folder given as -log
+// DIR\) for `mode`.
+std::string defaultLogName(Mode mode);
+
+// The log a run that stopped before it changed anything writes instead of
+// `logPath`: "x.log" gives "x.stopped.log".
+std::string stoppedLogPath(std::string_view logPath);
 
 }  // namespace zam

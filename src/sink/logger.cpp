@@ -1,6 +1,7 @@
 #include "sink/logger.h"
 
 #include "core/logformat.h"
+#include "core/text.h"
 #include "core/timefmt.h"
 #include "core/winpath.h"
 #include "sink/undo.h"
@@ -15,6 +16,32 @@ Logger::Logger(std::string logPath) : logPath_(std::move(logPath)) {
   win::FileHandle file;
   Error err = win::createRegularFile(logPath_, file, fileId_);
   if (!err) err = win::writeAll(file.get(), header);
+  if (err) {
+    problem_ = win::errorText(err);
+    return;
+  }
+  created_ = true;
+}
+
+std::unique_ptr<Logger> Logger::deferred() {
+  std::unique_ptr<Logger> l(new Logger());
+  l->deferred_ = true;
+  l->header_ = logHeader(formatRfc3339(win::localNow()));
+  return l;
+}
+
+void Logger::Open(std::string logPath, std::string reason) {
+  if (!deferred_) return;
+  deferred_ = false;
+  std::string text = std::move(header_) + std::move(held_);
+  logPath_ = std::move(logPath);
+  if (logPath_.empty()) {
+    problem_ = std::move(reason);
+    return;
+  }
+  win::FileHandle file;
+  Error err = win::createRegularFile(logPath_, file, fileId_);
+  if (!err) err = win::writeAll(file.get(), text);
   if (err) {
     problem_ = win::errorText(err);
     return;
@@ -37,7 +64,7 @@ void Logger::AnnounceLogProblem() {
   if (problem_.empty() || announced_) return;
   announced_ = true;
   // The reason names the file (or the missing temporary folder) itself.
-  win::writeStdout(consoleLine("WARN: the log file cannot be written: " + problem_));
+  win::writeStdout(consoleLine(shownText("WARN: the log file cannot be written: " + problem_)));
 }
 
 void Logger::write(std::string_view console, std::string_view line) {
@@ -46,6 +73,10 @@ void Logger::write(std::string_view console, std::string_view line) {
 }
 
 void Logger::writeFile(std::string_view line) {
+  if (deferred_) {
+    held_.append(line);
+    return;
+  }
   // Once the file has failed it stays failed: the rest of the log would
   // have a hole in it, and the console has said so.
   if (!problem_.empty()) {
@@ -60,11 +91,21 @@ void Logger::writeFile(std::string_view line) {
   if (err) fileFailed(win::errorText(err));
 }
 
-void Logger::Log(std::string_view msg) { write(consoleLine(msg), fileLine(formatClock(win::localNow()), msg)); }
+// Our own messages hold no control character, so escaping the whole of
+// each is escaping what came from outside: no name, value or child's output
+// can start a line of the console or the log, nor be read as a terminal
+// command.
+void Logger::Log(std::string_view msg) {
+  const std::string shown = shownText(msg);
+  write(consoleLine(shown), fileLine(formatClock(win::localNow()), shown));
+}
 
-void Logger::LogFileOnly(std::string_view msg) { writeFile(fileLine(formatClock(win::localNow()), msg)); }
+void Logger::LogFileOnly(std::string_view msg) { writeFile(fileLine(formatClock(win::localNow()), shownText(msg))); }
 
-void Logger::Head(std::string_view msg) { write(consoleHeading(msg), fileHeading(msg)); }
+void Logger::Head(std::string_view msg) {
+  const std::string shown = shownText(msg);
+  write(consoleHeading(shown), fileHeading(shown));
+}
 
 void Logger::Check(bool ok, std::string_view what) {
   Log(checkLine(ok, what));
@@ -87,6 +128,19 @@ void Logger::Stage(int number, std::string_view heading) {
 
 void Logger::Action(ActionKind kind, std::string target, Outcome outcome, std::string error) {
   actions_.push_back({stage_, kind, std::move(target), outcome, std::move(error)});
+  // What went outside the registry is on disk in the undo lists as soon as
+  // it is settled, not only at the next stage: a run killed in between
+  // (a stage's wait, a later step) keeps the record. The registry's own
+  // deletes are in undo.reg before they happen.
+  const bool registry = kind == ActionKind::RegistryKey || kind == ActionKind::RegistryValue;
+  if (undo_ && outcome == Outcome::Done && !registry) undo_->WriteLists(this);
+}
+
+Result<std::string> defaultLogPath(std::string_view defaultName) {
+  Result<std::string> temp = win::tempFolder();
+  // Never the current folder by accident: without a temporary folder there is no log.
+  if (temp.error) return temp;
+  return {joinPath({temp.value, defaultName}), {}};
 }
 
 void Logger::NeedsYou(std::string trace, std::string action) {
@@ -99,10 +153,9 @@ void Logger::NeedsYou(std::string trace, std::string action) {
 
 std::unique_ptr<Logger> NewLogger(std::string_view path, std::string_view defaultName) {
   if (!path.empty()) return std::make_unique<Logger>(std::string(path));
-  Result<std::string> temp = win::tempFolder();
-  // Never the current folder by accident: without a temporary folder there is no log.
-  if (temp.error) return Logger::unwritable(win::errorText(temp.error));
-  return std::make_unique<Logger>(joinPath({temp.value, defaultName}));
+  Result<std::string> where = defaultLogPath(defaultName);
+  if (where.error) return Logger::unwritable(win::errorText(where.error));
+  return std::make_unique<Logger>(where.value);
 }
 
 }  // namespace zam

@@ -13,6 +13,7 @@
 
 #include "core/actions.h"
 #include "core/needs_you.h"
+#include "core/error.h"
 #include "win/files.h"
 
 namespace zam {
@@ -27,6 +28,14 @@ class Logger {
   explicit Logger(std::string logPath);
   // A log that cannot be written at all, for `reason`.
   static std::unique_ptr<Logger> unwritable(std::string reason);
+  // A log whose file is made only by Open (or never): until then its lines
+  // go to the console and are kept, so that a run that stops before it
+  // changes anything writes no file over another run's account.
+  static std::unique_ptr<Logger> deferred();
+  // For a deferred log: writes the header and every line so far as the
+  // whole file at `logPath`, as the constructor does; then goes on as any
+  // log. With an empty `logPath`, the log is not written, for `reason`.
+  void Open(std::string logPath, std::string reason = {});
 
   void Log(std::string_view msg);
   void Head(std::string_view msg);
@@ -45,7 +54,10 @@ class Logger {
   // own. With undo data, restore.ps1 and deleted-files.txt are brought up to
   // date with what the stages before did.
   void Stage(int number, std::string_view heading);
-  // Records what was done to one trace; prints nothing.
+  // Records what was done to one trace; prints nothing. With undo data, a
+  // trace done outside the registry brings restore.ps1 and
+  // deleted-files.txt up to date at once (record the files it deleted
+  // first).
   void Action(ActionKind kind, std::string target, Outcome outcome, std::string error = {});
   // Marks the run failed where a stage reports the failure in its own words.
   void Fail() { fail_ = failedForGood_ = true; }
@@ -92,6 +104,9 @@ class Logger {
   std::string logPath_;
   bool fail_ = false;
   bool failedForGood_ = false;
+  bool deferred_ = false;
+  std::string header_;  // a deferred log's header, as of its start
+  std::string held_;    // a deferred log's lines until Open
   int stage_ = 0;
   std::string problem_;
   bool announced_ = false;
@@ -110,5 +125,8 @@ class Logger {
 // The log at `path` when one is given, otherwise `defaultName` in the
 // user's temporary folder.
 std::unique_ptr<Logger> NewLogger(std::string_view path = {}, std::string_view defaultName = kLogFileName);
+
+// `defaultName` in the user's temporary folder, or why there is none.
+Result<std::string> defaultLogPath(std::string_view defaultName);
 
 }  // namespace zam

@@ -1,5 +1,6 @@
 #include "sink/report.h"
 
+#include "core/text.h"
 #include "win/files.h"
 #include "win/system.h"
 #include "win/token.h"
@@ -23,6 +24,21 @@ RunReport reportOf(const Logger& l) {
   return r;
 }
 
-Error writeReport(std::string_view path, const RunReport& report) { return win::replaceFile(path, formatReport(report)); }
+Error writeReport(std::string_view path, const RunReport& report) {
+  // Every text as the console and the log show it, so that the report can
+  // be matched against them and no outside text reads differently there.
+  RunReport shown = report;
+  for (std::string* text : {&shown.log, &shown.logError, &shown.undo, &shown.computer, &shown.computerDns, &shown.account}) *text = shownText(*text);
+  for (CheckRecord& c : shown.checks) c.text = shownText(c.text);
+  for (ActionRecord& a : shown.actions) {
+    a.target = shownText(a.target);
+    a.error = shownText(a.error);
+  }
+  for (NeedsYouRecord& n : shown.needsYou) {
+    n.trace = shownText(n.trace);
+    n.action = shownText(n.action);
+  }
+  return win::replaceFile(path, formatReport(shown));
+}
 
 }  // namespace zam

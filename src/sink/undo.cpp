@@ -45,16 +45,22 @@ Text below(const Text& base, const Text& rel) {
 
 // The undo data must survive the run: never in a folder the run deletes.
 Error checkOutsideDeletedFolders(const std::string& base, const std::vector<std::string>& deletedFolders) {
-  std::vector<std::string> folders(profile::InstallDirs.begin(), profile::InstallDirs.end());
-  folders.insert(folders.end(), profile::ExtraPaths.begin(), profile::ExtraPaths.end());
-  folders.insert(folders.end(), deletedFolders.begin(), deletedFolders.end());
-  for (const std::string& folder : folders) {
-    if (isWithin(base, folder)) return Error::message(base + " is inside " + folder + ", which the removal deletes");
-  }
+  std::string folder = deletedFolderHolding(base, deletedFolders);
+  if (!folder.empty()) return Error::message(base + " is inside " + folder + ", which the removal deletes");
   return {};
 }
 
 }  // namespace
+
+std::string deletedFolderHolding(std::string_view path, const std::vector<std::string>& deletedFolders) {
+  std::vector<std::string> folders(profile::InstallDirs.begin(), profile::InstallDirs.end());
+  folders.insert(folders.end(), profile::ExtraPaths.begin(), profile::ExtraPaths.end());
+  folders.insert(folders.end(), deletedFolders.begin(), deletedFolders.end());
+  for (const std::string& folder : folders) {
+    if (isWithin(path, folder)) return folder;
+  }
+  return {};
+}
 
 Result<std::unique_ptr<UndoJournal>> UndoJournal::Create(std::string_view base, const LocalTime& utcStart,
                                                          const std::vector<std::string>& deletedFolders) {

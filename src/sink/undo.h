@@ -36,6 +36,11 @@ inline constexpr std::string_view kUndoRegName = "undo.reg";
 inline constexpr std::string_view kRestoreScriptName = "restore.ps1";
 inline constexpr std::string_view kDeletedFilesName = "deleted-files.txt";
 
+// The folder the removal deletes (the product's own, and `deletedFolders`)
+// that holds `path` or is it; empty when none does. Paths as written, no
+// link resolved.
+std::string deletedFolderHolding(std::string_view path, const std::vector<std::string>& deletedFolders = {});
+
 class UndoJournal {
  public:
   // Creates the run's folder, named by the run's UTC start (with "-2", "-3"...

@@ -389,8 +389,8 @@ void removePackage(Logger* l, const std::string& text, const CacheFolder& cache)
     check.entry.close();
   }
   if (check.verdict == Verdict::Delete && win::isGone(text)) {
-    l->Action(ActionKind::CachedPackage, text, Outcome::Done);
     l->FileDeleted(text);
+    l->Action(ActionKind::CachedPackage, text, Outcome::Done);
     return;
   }
   std::string why = err ? win::errorText(err) : std::string("still there after the delete");

@@ -422,8 +422,64 @@ TreeListing listTree(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// The system's list of what it renames and deletes at the next restart: a
+// NUL-separated list of (source, target) pairs, a delete's target empty.
+std::vector<std::wstring> pendingRenames() {
+  KeyHandle key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                    key.put()) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::vector<wchar_t> buffer(1024);
+  LSTATUS status;
+  DWORD type = 0;
+  for (;;) {
+    DWORD bytes = static_cast<DWORD>(buffer.size() * sizeof(wchar_t));
+    status = RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, &type,
+                              reinterpret_cast<BYTE*>(buffer.data()), &bytes);
+    if (status == ERROR_MORE_DATA) {
+      buffer.resize(bytes / sizeof(wchar_t) + 1);
+      continue;
+    }
+    buffer.resize(status == ERROR_SUCCESS ? bytes / sizeof(wchar_t) : 0);
+    break;
+  }
+  std::vector<std::wstring> items;
+  if (type != REG_MULTI_SZ) return items;
+  // Empty strings count here: they are the targets of deletes.
+  for (size_t start = 0; start < buffer.size();) {
+    size_t end = start;
+    while (end < buffer.size() && buffer[end] != L'\0') ++end;
+    items.emplace_back(buffer.data() + start, end - start);
+    start = end + 1;
+  }
+  return items;
+}
+
+// The system already deletes `full` (a \\?\ path) at the next restart.
+bool deletePending(const std::wstring& full) {
+  // MoveFileExW keeps the path in its NT form: \\?\ becomes \??\.
+  std::wstring nt = full;
+  if (nt.rfind(L"\\\\?\\", 0) == 0) nt.replace(0, 4, L"\\??\\");
+  const std::vector<std::wstring> items = pendingRenames();
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    if (!items[i + 1].empty()) continue;
+    if (CompareStringOrdinal(items[i].data(), static_cast<int>(items[i].size()), nt.data(), static_cast<int>(nt.size()),
+                             TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Error scheduleDelete(std::string_view path) {
   const std::wstring full = extendedPath(path);
+  // Each run before the restart would add the same delete again.
+  if (deletePending(full)) return {};
   if (!MoveFileExW(full.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) return failure(GetLastError(), full);
   return {};
 }
@@ -497,16 +553,32 @@ Error writeAll(HANDLE file, std::string_view bytes) {
   return {};
 }
 
+namespace {
+
+bool markForDeletion(HANDLE file, bool deletion) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deletion ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+}  // namespace
+
 Error replaceFile(std::string_view path, std::string_view bytes) {
   const std::wstring full = extendedPath(path);
   const std::wstring temporary = full + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
   {
     // CREATE_NEW: never an existing file, nor one a link points to.
-    FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    FileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return lastError(displayPath(temporary));
+    // Marked for deletion while it is written: should the run be killed
+    // meanwhile, the system removes the half-written file with our handle,
+    // and no stray copy is left beside the real one. Where the system
+    // cannot mark it, the file is deleted below as before.
+    const bool marked = markForDeletion(file.get(), true);
     Error err = writeAll(file.get(), bytes);
     if (!err && !FlushFileBuffers(file.get())) err = lastError(displayPath(temporary));
+    if (!err && marked && !markForDeletion(file.get(), false)) err = lastError(displayPath(temporary));
     if (err) {
       file.reset();
       DeleteFileW(temporary.c_str());

@@ -74,7 +74,8 @@ TreeListing listTree(std::string_view path);
 
 // Asks the system to delete the file or empty folder at the next restart:
 // MoveFileExW with no target and MOVEFILE_DELAY_UNTIL_REBOOT, on the path's
-// \\?\ form. Needs the right to write the machine's registry.
+// \\?\ form. Needs the right to write the machine's registry. A delete
+// of the path that is pending already is not added again.
 Error scheduleDelete(std::string_view path);
 
 // Absolute \\?\ (or \\?\UNC\) form of a path, for paths beyond 260 characters.

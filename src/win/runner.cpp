@@ -236,8 +236,19 @@ Error createOutputPipe(FileHandle& readEnd, FileHandle& writeEnd) {
 }
 
 // The job object the child runs in: every process it starts joins the job
-// and cannot leave it, so ending the job ends them all.
-Handle createChildJob() { return Handle(CreateJobObjectW(nullptr, nullptr)); }
+// and cannot leave it, so ending the job ends them all. It also ends them
+// when our only handle to it closes, as it does when the remover dies: no
+// child goes on changing the machine after the run that started it (and
+// its undo data) is gone. The handle is not inherited.
+Handle createChildJob() {
+  Handle job(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (job && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    job.reset();
+  }
+  return job;
+}
 
 bool jobIsEmpty(HANDLE job) {
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};

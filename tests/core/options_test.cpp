@@ -164,7 +164,7 @@ TEST(ParseOptions, BadValueIsQuoted) {
       {"\xFF" "a", "\"\\xffa\""},
       {"\xC3\xA4\xA4", "\"\xC3\xA4\\xa4\""},                 // stray continuation byte
       {"\xC0\x80", "\"\\xc0\\x80\""},                        // overlong NUL
-      {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},               // encoded surrogate
+      {"\xED\xA0\x80", "\"\\ud800\""},                         // unpaired surrogate typed (WTF-8)
   };
   for (const Quote& q : cases) {
     SCOPED_TRACE(q.shown);

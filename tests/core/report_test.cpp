@@ -28,6 +28,7 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsTheRest) {
       {"/", "\"/\""},
       {"bad \xFF byte", "\"bad \xEF\xBF\xBD byte\""},         // never invalid UTF-8 out
       {"cut \xE6\x97", "\"cut \xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"lone \xED\xA0\x80\xED\xBF\xBF", "\"lone \\ud800\\udfff\""},  // unpaired surrogates (WTF-8)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -20,12 +20,13 @@ TEST(Utf16ToUtf8, Table) {
       {u"\U0001F600", "\xF0\x9F\x98\x80", "surrogate pair"},
       {u"\uFFFF", "\xEF\xBF\xBF", "last BMP code point"},
       {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF", "last code point"},
-      {{0xD800}, "\xEF\xBF\xBD", "lone high surrogate at the end"},
-      {{0xDC00}, "\xEF\xBF\xBD", "lone low surrogate"},
-      {{0xD800, u'a'}, "\xEF\xBF\xBD" "a", "high surrogate before a letter"},
-      {{0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80", "high surrogate before a pair"},
-      {{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD", "pair in the wrong order"},
-      {{0xD800, 0}, "\xEF\xBF\xBD", "high surrogate before NUL"},
+      {{0xD800}, "\xED\xA0\x80", "lone high surrogate at the end"},
+      {{0xDC00}, "\xED\xB0\x80", "lone low surrogate"},
+      {{0xD800, u'a'}, "\xED\xA0\x80" "a", "high surrogate before a letter"},
+      {{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80", "high surrogate before a pair"},
+      {{0xDC00, 0xD800}, "\xED\xB0\x80\xED\xA0\x80", "pair in the wrong order"},
+      {{0xD800, 0}, "\xED\xA0\x80", "high surrogate before NUL"},
+      {{0xDFFF, 0xFFFD}, "\xED\xBF\xBF\xEF\xBF\xBD", "a real U+FFFD stays apart from a surrogate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -51,7 +52,9 @@ TEST(Utf8ToUtf16, Table) {
       {"\xE2\x82" "a", u"\uFFFD\uFFFDa", "cut off before a letter"},
       {"\xC0\xAF", u"\uFFFD\uFFFD", "overlong slash"},
       {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", "overlong three-byte"},
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "encoded surrogate"},
+      {"\xED\xA0\x80", std::u16string{0xD800}, "encoded lone surrogate (WTF-8)"},
+      {"a\xED\xBF\xBF" "b", std::u16string{u'a', 0xDFFF, u'b'}, "encoded lone low surrogate"},
+      {"\xED\xA0", u"\uFFFD\uFFFD", "encoded surrogate cut off"},
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", "beyond U+10FFFF"},
   };
   for (const Case& c : cases) {
@@ -61,8 +64,8 @@ TEST(Utf8ToUtf16, Table) {
 }
 
 TEST(Utf8, RoundTripsEveryCodePoint) {
+  // Unpaired surrogates included: a name the system gives goes back to it unchanged.
   for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-    if (c >= 0xD800 && c <= 0xDFFF) continue;
     std::u32string one(1, c);
     std::string utf8 = codePointsToUtf8(one);
     ASSERT_EQ(utf8ToCodePoints(utf8), one) << std::hex << uint32_t(c);
@@ -71,7 +74,47 @@ TEST(Utf8, RoundTripsEveryCodePoint) {
 }
 
 TEST(CodePointsToUtf8, InvalidCodePointsBecomeReplacement) {
-  EXPECT_EQ(codePointsToUtf8(std::u32string{0xD800, U'a', 0x110000}), "\xEF\xBF\xBD" "a\xEF\xBF\xBD");
+  EXPECT_EQ(codePointsToUtf8(std::u32string{0xD800, U'a', 0x110000}), "\xED\xA0\x80" "a\xEF\xBF\xBD");
+}
+
+TEST(Utf16, NamesWithUnpairedSurrogatesRoundTrip) {
+  const std::u16string names[] = {
+      {u'Z', u'A', u'M', u' ', 0xD800, u' ', u'x'},
+      {u'x', 0xDFFF, u'y'},
+      {0xDC00, 0xD800},
+      {0xD83D, 0xDE00, 0xDE00},  // a pair, then a lone low surrogate
+  };
+  for (const std::u16string& name : names) {
+    EXPECT_EQ(utf8ToUtf16(utf16ToUtf8(name)), name);
+  }
+}
+
+TEST(ShownText, Table) {
+  struct Case {
+    std::string in;
+    std::string out;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"", "", "empty"},
+      {"C:\\Program Files\\ZAM Proxy Manager", "C:\\Program Files\\ZAM Proxy Manager", "a path as it is"},
+      {"\xC3\xA4\xE2\x82\xAC \xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC \xF0\x9F\x98\x80", "letters, symbols, emoji"},
+      {"x\r\n[14:00:33]   [OK] No ZAM", "x\\r\\n[14:00:33]   [OK] No ZAM", "a forged log line stays on its line"},
+      {"\x1b[31mred", "\\x1b[31mred", "escape sequence"},
+      {"a\tb\a\b\v\f", "a\\tb\\a\\b\\v\\f", "named C0 controls"},
+      {std::string("a\0b", 3), "a\\x00b", "NUL"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f", "other C0 and DEL"},
+      {"\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F", "\\u0080\\u0085\\u009B\\u009F", "C1 controls"},
+      {"\xC2\xA0", "\xC2\xA0", "no-break space after C1 is shown"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029", "line and paragraph separators"},
+      {"x\xED\xA0\x80y\xED\xBF\xBF", "x\\uD800y\\uDFFF", "unpaired surrogates (WTF-8)"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD", "a real U+FFFD"},
+      {"\xFF\xC3", "\\xff\\xc3", "bytes that are no UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(shownText(c.in), c.out);
+  }
 }
 
 TEST(TrimSpace, Table) {

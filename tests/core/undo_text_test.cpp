@@ -130,7 +130,7 @@ TEST(RestoreScript, EveryRecordedTextStandsAsALiteral) {
 }
 
 TEST(DeletedFilesText, DeletedThenScheduledOnePathALine) {
-  EXPECT_EQ(deletedFilesText("20250131T140509Z", {"C:\\P\\a.exe", "C:\\P"}, {"C:\\P\\held.dll"}),
+  EXPECT_EQ(deletedFilesText("20250131T140509Z", {"C:\\P\\a.exe", "C:\\P", "C:\\P\\x\xED\xA0\x80"}, {"C:\\P\\held.dll"}),
             "\xEF\xBB\xBF"
             "# Files and folders the forced removal of ZAM Proxy Manager (run 20250131T140509Z) deleted.\r\n"
             "# They are not kept: reinstall the product, or take them from a backup.\r\n"
@@ -138,6 +138,7 @@ TEST(DeletedFilesText, DeletedThenScheduledOnePathALine) {
             "[deleted]\r\n"
             "C:\\P\\a.exe\r\n"
             "C:\\P\r\n"
+            "C:\\P\\x\\uD800\r\n"  // an unpaired surrogate, as the log shows it
             "\r\n"
             "[scheduled for deletion at the next restart]\r\n"
             "C:\\P\\held.dll\r\n");

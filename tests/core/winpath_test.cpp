@@ -166,6 +166,26 @@ TEST(JoinPath, Table) {
   }
 }
 
+TEST(FileInFolder, ATrailingSeparatorNamesAFolder) {
+  struct Case {
+    const char* path;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"C:\\newdir\\", "C:\\newdir\\r.json"},
+      {"C:\\newdir/", "C:\\newdir\\r.json"},
+      {"C:\\", "C:\\r.json"},
+      {"\\\\server\\share\\logs\\", "\\\\server\\share\\logs\\r.json"},
+      {"C:\\newdir", "C:\\newdir"},
+      {"C:\\x\\report.json", "C:\\x\\report.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fileInFolder(c.path, "r.json"), c.file);
+  }
+}
+
 TEST(IsWithin, Table) {
   struct Case {
     const char* path;

@@ -543,11 +543,13 @@ fleet_hang_finish() {
   fleet_expect_run "fleet 5: the run whose PowerShell leaves a grandchild" 0 \
     "  FORCED REMOVAL COMPLETE. Reboot recommended, then reinstall."
   fleet_report "fleet 5: the run whose PowerShell leaves a grandchild" "$sandbox/grandchild.json" remove complete 0
-  # The grandchildren still run: they held the pipe for the whole run.
+  # No grandchild still runs: each call's job, closed as the call returned,
+  # ended the grandchild that held the pipe.
   left=$(fleet_processes | grep -cF " $(winpath "$SANDBOX_DOUBLE_DIR")\\powershell.exe")
-  if awk "BEGIN { exit !($sandbox_seconds < 60) }" && [ -s "$sandbox/grandchildren.txt" ] && [ "$left" -gt 0 ] &&
+  if awk "BEGIN { exit !($sandbox_seconds < 60) }" && [ -s "$sandbox/grandchildren.txt" ] && [ "$left" -eq 0 ] &&
     ! grep -q 'timed out' "$sandbox/remover.out"; then
-    pass "fleet 5: ended after $sandbox_seconds s, no time-out, while $left grandchildren still hold their pipes"
+    pass "fleet 5: ended after $sandbox_seconds s, no time-out; the $(wc -l <"$sandbox/grandchildren.txt")" \
+      "grandchildren that held the pipes ended with their calls"
   else
     fail "fleet 5: ended after $sandbox_seconds s (under 60 s expected); grandchildren started:" \
       "$(wc -l <"$sandbox/grandchildren.txt" 2>/dev/null), still running: $left"

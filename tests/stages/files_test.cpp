@@ -310,6 +310,28 @@ TEST_F(DeleteFilesTest, UnresolvableEntryInTheFoldersPlaceIsNoAbsence) {
   EXPECT_EQ(installFoldersProbe().state, Probe::State::Unknown);
 }
 
+// Each run before the restart schedules what is still held, and the
+// system's list holds each delete once however often that happens.
+TEST_F(DeleteFilesTest, ASecondRunBeforeTheRestartAddsNoPendingDeleteAgain) {
+  recordTools();
+  const std::string held = kDir86 + "\\sub\\held.dat";
+  ASSERT_TRUE(makeFile(held));
+  test::FileHolder holder(held);
+  ASSERT_TRUE(holder.holding());
+  const std::vector<std::string> scheduled = {held, kDir86 + "\\sub", kDir86};
+  Pairs pairs;
+  for (const std::string& path : scheduled) pairs.push_back(pendingDelete(path));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    test::LogFile again;
+    DeleteFiles(again.get(), hives);
+    EXPECT_EQ(pending.added(), pairs);
+    // Still said and recorded: the delete is the run's as much as before.
+    EXPECT_EQ(again.get()->ScheduledFiles(), scheduled);
+    EXPECT_TRUE(exists(held));
+  }
+}
+
 TEST_F(DeleteFilesTest, HeldFileIsNamedScheduledWithItsFoldersAndFailsTheCheck) {
   recordTools();  // each ends with the double's "unrecognised" status
   ASSERT_TRUE(makeFile(kDir86 + "\\loose.txt"));

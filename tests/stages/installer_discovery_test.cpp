@@ -105,6 +105,7 @@ TEST_F(Discovery, UninstallEntriesUnderBothRootsWhateverTheirNames) {
       {"32-bit root, GUID", kUninstall32, kCode},
       {"not a GUID", kUninstall64, "ZAM Proxy Manager"},
       {"GUID without braces", kUninstall32, "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"},
+      {"an unpaired surrogate in the name", kUninstall64, "ZAM lone key \xED\xA0\x80 x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -237,6 +237,46 @@ TEST_F(Purge, RecordWithoutPackedCodeLosesOnlyItsUninstallKey) {
   EXPECT_EQ(valueNames(HKEY_CLASSES_ROOT, component), Lines{""});
 }
 
+// Names and values as a hostile machine may hold them: each Uninstall key
+// is found and deleted by its exact name, and what the run prints of it
+// stays on its one line.
+TEST_F(Purge, HostileNamesAndDisplayNamesGoAndAreShownOnTheirLine) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::wstring displayName;
+    std::string shownName;
+    std::string shownDisplay;
+  };
+  const Case cases[] = {
+      {"an unpaired high surrogate in the key's name", "ZAM lone key \xED\xA0\x80 x", L"ZAM Proxy Manager lonekey",
+       "ZAM lone key \\uD800 x", "ZAM Proxy Manager lonekey"},
+      {"an unpaired low surrogate in both", "ZAM x\xED\xBF\xBFy", std::wstring(L"ZAM Proxy Manager ") + wchar_t(0xDFFF),
+       "ZAM x\\uDFFFy", "ZAM Proxy Manager \\uDFFF"},
+      {"a DisplayName forging a check line", "ZAM forged",
+       L"ZAM Proxy Manager\r\n[14:00:33]   [OK] No ZAM Proxy Manager in Programs and Features", "ZAM forged",
+       "ZAM Proxy Manager\\r\\n[14:00:33]   [OK] No ZAM Proxy Manager in Programs and Features"},
+      {"terminal escapes in both", "ZAM \x1b[31mred", L"ZAM Proxy Manager \x1b[2J\x85", "ZAM \\x1b[31mred",
+       "ZAM Proxy Manager \\x1b[2J\\u0085"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestKeys keys;
+    const std::string key = kUninstall64 + "\\" + c.name;
+    keys.own(HKEY_LOCAL_MACHINE, key);
+    keys.setString(HKEY_LOCAL_MACHINE, key, "DisplayName", c.displayName);
+
+    LogFile log;
+    purge(log.get());
+
+    EXPECT_EQ(log.lines(), concat({{"Found: " + c.shownDisplay + "  ProductCode=" + c.shownName,
+                                    "  deleted Uninstall key " + c.shownName},
+                                   kUpgradeCodeLines,
+                                   {"[OK] Uninstall registry clean"}}));
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, key));
+  }
+}
+
 TEST_F(Purge, MalformedEntriesNeitherCrashNorLoseOtherKeys) {
   const std::string sid = "S-1-5-21-100-200-300-1001";
   ScratchDir cwd;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "files_fixture.h"
+#include "hidden_subkey.h"
 #include "installer_fixtures.h"
 #include "log_file.h"
 #include "registry_fixture.h"
@@ -45,6 +47,7 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
       {"without the space", "ZAMProxy Manager", false, false},
       {"another vendor's name that begins alike", "ZAM Proxyfier", true, false},
       {"the words inside a longer word", "NewZAM Proxy", false, false},
+      {"an unpaired surrogate in the name", "ZAM Proxy Manager x\xED\xBF\xBFy", false, true},
   };
   struct Place {
     HKEY hive;
@@ -72,7 +75,8 @@ TEST(Sweep, DirectSubkeysOfSoftwareNamedWithTheFirstTwoWords) {
       EXPECT_EQ(softwareKeysProbe(currentUserHives()).state, c.swept ? Probe::State::Present : Probe::State::Absent);
       LogFile log;
       SweepRegistry(log.get(), currentUserHives());
-      EXPECT_EQ(log.lines(), c.swept ? Lines{"deleting " + path} : Lines{});
+      // A name is shown as shownText makes it, and deleted as it is.
+      EXPECT_EQ(log.lines(), c.swept ? Lines{"deleting " + shownText(path)} : Lines{});
       EXPECT_EQ(keyExists(place.hive, path), !c.swept);
       if (!c.swept && c.withSubkeys) {
         EXPECT_TRUE(keyExists(place.hive, path + "\\Profiles\\Default"));
@@ -128,59 +132,6 @@ TEST(Sweep, InstallerProductsEntriesByTheirProductName) {
   for (const auto& [path, name] : others) EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, path)) << path;
   EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, dword));
 }
-
-// A subkey whose name holds a NUL, made through the native API. The Win32
-// listing reads its name only up to the NUL, so a tree delete cannot reopen
-// it, and the key above it cannot be deleted. Removed again natively.
-class HiddenSubkey {
- public:
-  HiddenSubkey(HKEY parent, std::wstring name) : name_(std::move(name)) {
-    RegOpenKeyExW(parent, nullptr, 0, KEY_ALL_ACCESS, &parent_);
-    created_ = call("NtCreateKey", &key_);
-  }
-  ~HiddenSubkey() {
-    if (!created_) return;
-    using Delete = LONG(NTAPI*)(HANDLE);
-    if (auto del = reinterpret_cast<Delete>(ntdll("NtDeleteKey"))) del(key_);
-    CloseHandle(key_);
-    RegCloseKey(parent_);
-  }
-  bool created() const { return created_; }
-
- private:
-  struct CountedName {
-    USHORT length;
-    USHORT maximumLength;
-    const wchar_t* buffer;
-  };
-  struct Attributes {
-    ULONG length;
-    HANDLE root;
-    CountedName* name;
-    ULONG attributes;
-    void* securityDescriptor;
-    void* securityQualityOfService;
-  };
-  // GetProcAddress gives a generic function pointer; the native calls are
-  // reached through their real types.
-  static void* ntdll(const char* function) {
-    return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), function));
-  }
-  bool call(const char* function, HANDLE* key) {
-    using Create = LONG(NTAPI*)(HANDLE*, ACCESS_MASK, Attributes*, ULONG, void*, ULONG, ULONG*);
-    auto create = reinterpret_cast<Create>(ntdll(function));
-    if (!create) return false;
-    CountedName name{static_cast<USHORT>(name_.size() * sizeof(wchar_t)),
-                     static_cast<USHORT>(name_.size() * sizeof(wchar_t)), name_.data()};
-    Attributes attributes{sizeof(Attributes), parent_, &name, 0x40 /* case-insensitive */, nullptr, nullptr};
-    return create(key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr) >= 0;
-  }
-
-  std::wstring name_;
-  HKEY parent_ = nullptr;
-  HANDLE key_ = nullptr;
-  bool created_ = false;
-};
 
 TEST(Sweep, AnEntryThatCannotBeDeletedIsReported) {
   TestKeys keys;

@@ -11,6 +11,7 @@
 
 #include "core/text.h"
 #include "files_fixture.h"
+#include "hidden_subkey.h"
 #include "log_file.h"
 #include "registry_fixture.h"
 #include "registry_snapshot.h"
@@ -358,33 +359,45 @@ TEST_F(UndoRun, ADeletedTreeImportsBackAsItWas) {
 }
 
 TEST_F(UndoRun, WhatTheDeleteLeftIsNotMarkedAsDeleted) {
-  // A leaf with an unpaired surrogate in its name, which the tree delete
-  // cannot reopen by its listed name (Wine enforces no key access control
-  // to deny a delete with): it stays, and so does every key on the way to
-  // it. A registry link goes as itself; neither it nor what it points to is
-  // kept (a .reg file cannot make a link).
+  // A key below top\mid that no Win32 call can reopen (Wine enforces no
+  // key access control to deny a delete with): it stays, and so does every
+  // key on the way to it. A leaf with an unpaired surrogate in its name goes
+  // by its exact name like any other, and is kept with it. A registry link
+  // goes as itself; neither it nor what it points to is kept (a .reg file
+  // cannot make a link).
   ScratchKey outside(HKEY_LOCAL_MACHINE);
   outside.setString(L"", L"outside", L"not ours");
   const std::wstring leaf = L"top\\mid\\odd\xD800name";
   scratch.setString(L"top", L"kept", L"the top key stays, its values with it");
-  scratch.setString(leaf, L"v", L"stays");
+  scratch.setString(leaf, L"v", L"goes");
   scratch.setString(L"top\\mid\\before\\y", L"v", L"goes");
   scratch.setString(L"top\\first", L"v", L"goes");
   scratch.createLink(L"top\\link", L"\\Registry\\Machine\\" + outside.wide());
   const test::RegSnapshot before = test::snapshot(scratch.hive(), scratch.wide(L"top"));
+  std::optional<test::HiddenSubkey> hidden;
+  {
+    HKEY mid = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(scratch.hive(), scratch.wide(L"top\\mid").c_str(), 0, KEY_ALL_ACCESS, &mid),
+              ERROR_SUCCESS);
+    hidden.emplace(mid, std::wstring(L"Media\0hidden", 12));
+    RegCloseKey(mid);
+    ASSERT_TRUE(hidden->created());
+  }
 
   EXPECT_TRUE(eraseTree(l(), root, scratch.path(L"top")));
-  ASSERT_TRUE(scratch.exists(leaf));
+  ASSERT_FALSE(scratch.exists(leaf));
   ASSERT_FALSE(scratch.exists(L"top\\first"));
+  ASSERT_TRUE(scratch.exists(L"top\\mid"));
   const ActionRecord* action = findAction(l(), shown(L"top"));
   ASSERT_TRUE(action);
   EXPECT_EQ(action->outcome, Outcome::Failed);
   EXPECT_EQ(keyLines(*journal), (std::set<std::string>{exported(L"top\\mid\\before"), exported(L"top\\mid\\before\\y"),
-                                                       exported(L"top\\first")}));
+                                                       exported(leaf), exported(L"top\\first")}));
   EXPECT_FALSE(contains(undoText(*journal), "outside")) << "the link's target was read";
   EXPECT_FALSE(scratch.exists(L"top\\link"));
   EXPECT_TRUE(outside.hasValue(L"", L"outside"));
 
+  hidden.reset();
   ASSERT_NO_FATAL_FAILURE(import());
   EXPECT_EQ(test::differences(before, test::snapshot(scratch.hive(), scratch.wide(L"top"))), "");
 }
@@ -502,13 +515,18 @@ TEST_F(UndoRun, AFailedWriteStopsEveryFurtherDelete) {
   EXPECT_FALSE(findAction(l(), shown(L"missing")));
 }
 
-TEST_F(UndoRun, ListsFollowTheRecordsAtEachStage) {
+// A run killed at any later moment (a stage's wait, the next step) keeps
+// the record of what it took away outside the registry: the lists follow
+// each trace done, not only each stage.
+TEST_F(UndoRun, ListsFollowEachTraceDoneAndEachStage) {
   l()->Stage(5, "5/9 Remove Defender exclusions");
-  l()->Action(ActionKind::DefenderExclusion, "C:\\Program Files\\ZAM's", Outcome::Done);
   l()->Action(ActionKind::DefenderExclusion, "C:\\Failed", Outcome::Failed, "no");
   l()->FileDeleted("C:\\Program Files\\ZAM\\proxy.exe");
+  EXPECT_FALSE(contains(fileText(journal->Folder() + "\\deleted-files.txt"), "proxy.exe")) << "nothing done yet";
+  l()->Action(ActionKind::DefenderExclusion, "C:\\Program Files\\ZAM's", Outcome::Done);
+  EXPECT_TRUE(contains(fileText(journal->Folder() + "\\restore.ps1"), "ZAM''s"));
+  EXPECT_TRUE(contains(fileText(journal->Folder() + "\\deleted-files.txt"), "proxy.exe"));
   l()->FileScheduled("C:\\Program Files\\ZAM\\held.dll");
-  EXPECT_FALSE(contains(fileText(journal->Folder() + "\\restore.ps1"), "ZAM''s"));
 
   l()->Stage(6, "6/9 Clean system PATH");
   const std::string script = fileText(journal->Folder() + "\\restore.ps1");

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <vector>
 
 #include "../programs/powershell_double.h"
 #include "capture.h"
+#include "core/cmdline.h"
 #include "core/options.h"
 #include "run/version.h"
 #include "test_support.h"
@@ -290,6 +292,147 @@ TEST(Entry, UndoDataThatCannotBeWrittenStopsTheRemoval) {
   EXPECT_EQ(without.exitCode, 0u) << without.out;
   EXPECT_NE(without.out.find("  Undo data: none (-no-backup)\n\n[1/9 Kill processes]\n"), std::string::npos)
       << without.out;
+}
+
+// -log and -report where the removal deletes are refused as -backup there
+// is: before anything changes, with status 1, and nothing is written there.
+// The stopped run's account goes beside the usual log.
+TEST(Entry, LogAndReportInsideAFolderTheRemovalDeletesAreRefused) {
+  struct Case {
+    const char* option;
+    std::string path;    // as typed
+    std::string shown;   // as the run names it
+    std::string folder;  // the folder the removal deletes
+  };
+  const std::string data = "C:\\ProgramData\\ZAM Proxy Manager";
+  const std::string install = "C:\\Program Files\\ZAM Proxy Manager";
+  const std::string install86 = "C:\\Program Files (x86)\\ZAM Proxy Manager";
+  const Case cases[] = {
+      {"-log", data + "\\run.log", data + "\\run.log", data},
+      {"-report", data + "\\r.json", data + "\\r.json", data},
+      {"-log", install + "\\logs\\x.log", install + "\\logs\\x.log", install},
+      {"-report", install86 + "\\", install86 + "\\ZAM_Proxy_Manager_removal_report.json", install86},
+      {"-log", "c:\\programdata\\zam proxy manager", "c:\\programdata\\zam proxy manager", data},
+  };
+  CleanMachine machine;
+  test::ScratchDir backup("backup");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.path);
+    test::ProgramRun run =
+        runRemover("-y -backup " + quoteArgument(backup.path()) + " " + c.option + " " + quoteArgument(c.path));
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.out.find(std::string("\n  ") + c.option + " " + c.shown + " is inside " + c.folder +
+                           ", which the removal deletes\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  STOPPED - nothing was changed: the removal would delete the log or the report.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("[1/9"), std::string::npos) << "nothing started";
+    EXPECT_EQ(run.out.find("Undo data: "), std::string::npos) << "no undo data made";
+    EXPECT_FALSE(test::exists(c.shown));
+    EXPECT_FALSE(test::exists(c.folder)) << "not made to write there";
+    std::smatch log;
+    ASSERT_TRUE(std::regex_search(run.out, log, std::regex(R"(\n  Log: (.*\\ZAM_Proxy_Manager_force_uninstall\.stopped\.log)\n)")))
+        << run.out;
+    std::string text = test::readFile(log[1]).value_or("");
+    EXPECT_NE(text.find(std::string("] ") + c.option + " " + c.shown + " is inside "), std::string::npos) << text;
+    DeleteFileA(std::string(log[1]).c_str());
+  }
+}
+
+// A removal that stops before stage 1 leaves the previous removal's log as
+// it was, and names the file it wrote its own account to.
+TEST(Entry, ARunThatStopsBeforeStageOneKeepsThePreviousLog) {
+  CleanMachine machine;
+  test::ScratchDir dir("stopped");
+  ASSERT_TRUE(test::writeFile(dir / "file", "x"));
+  ASSERT_TRUE(test::writeFile(dir / "run.log", "the previous removal's account\n"));
+  test::ProgramRun run = runRemover("-y -log \"" + dir / "run.log" + "\" -backup \"" + dir / "file\\below" + "\"");
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_NE(run.out.find("  STOPPED - nothing was changed: the undo data cannot be written.\n"), std::string::npos);
+  EXPECT_EQ(test::readFile(dir / "run.log").value_or(""), "the previous removal's account\n");
+  EXPECT_NE(run.out.find("\n  Log: " + dir / "run.stopped.log" + "\n"), std::string::npos) << run.out;
+  std::string stopped = test::readFile(dir / "run.stopped.log").value_or("");
+  EXPECT_EQ(stopped.rfind("== force uninstall ", 0), 0u) << stopped;
+  EXPECT_NE(stopped.find("] Undo data: cannot be written: "), std::string::npos) << stopped;
+
+  // Once the run starts changing things, the log is its own.
+  test::ProgramRun started = runRemover("-y -no-backup -log \"" + dir / "run.log" + "\"");
+  EXPECT_NE(started.out.find("\n  Log: " + dir / "run.log" + "\n"), std::string::npos) << started.out;
+  std::string log = test::readFile(dir / "run.log").value_or("");
+  EXPECT_EQ(log.find("previous"), std::string::npos);
+  EXPECT_NE(log.find("] Undo data: none (-no-backup)\n"), std::string::npos) << log;
+}
+
+// A path ending in a separator names a folder: the file goes in it under its
+// usual name. The same file for the log and the report is a usage error.
+TEST(Entry, FolderPlacesAndOneFileForLogAndReport) {
+  CleanMachine machine;
+  test::ScratchDir dir("places");
+  test::ProgramRun preview =
+      runRemover("-n -y -report " + quoteArgument(dir.path() + "\\") + " -log " + quoteArgument(dir.path() + "/"));
+  EXPECT_EQ(preview.exitCode, 0u) << preview.out;
+  const std::string report = dir / "ZAM_Proxy_Manager_removal_report.json";
+  const std::string log = dir / "ZAM_Proxy_Manager_force_uninstall.preview.log";
+  EXPECT_NE(preview.out.find("\n  Report: " + report + "\n"), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("\n  Log: " + log + "\n"), std::string::npos) << preview.out;
+  EXPECT_TRUE(test::exists(report));
+  EXPECT_TRUE(test::exists(log));
+
+  const std::string same = dir / "same.txt";
+  struct Case {
+    std::string args;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"-report \"" + same + "\" -log \"" + same + "\"", same},
+      {"-y -report \"" + dir / "SAME.TXT" + "\" -log \"" + dir / "x\\..\\same.txt" + "\"", dir / "SAME.TXT"},
+      {"-n -report " + quoteArgument(dir.path() + "\\") + " -log " + quoteArgument(report), report},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::ProgramRun run = runRemover(c.args);
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.err, "-report and -log name the same file: " + c.shown + "\n" + kUsage);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(test::exists(same));
+}
+
+// A run killed while a child works (here PowerShell, which hangs after
+// starting a grandchild of its own) leaves neither running: the child's job
+// ends them when the remover's handle to it closes.
+TEST(Entry, AKilledRunLeavesNoChildRunning) {
+  CleanMachine machine;
+  test::ScratchDir dir("killed");
+  const std::string pids = dir / "pids.txt";
+  test::EnvOverride hang(test::kPsDoubleHang, "1");
+  test::EnvOverride grandchild(test::kPsDoubleGrandchild, pids);
+  test::EnvOverride psLog(test::kPsDoubleLog, dir / "calls.log");
+  const std::string exe = test::testPathFromEnv("ZAM_REMOVER_EXE");
+  test::ChildProcess run = test::ChildProcess::start(win::widen(exe), "remover.exe -n -y");
+  ASSERT_TRUE(run) << run.startError();
+  // The PowerShell call has started its grandchild and hangs.
+  std::string line;
+  for (int i = 0; i < 600 && line.empty(); ++i) {
+    line = test::readFile(pids).value_or("");
+    if (line.empty()) Sleep(100);
+  }
+  ASSERT_FALSE(line.empty()) << "no PowerShell call within a minute";
+  unsigned long child = 0, grand = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "%lu %lu", &child, &grand), 2) << line;
+  win::Handle childProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(child)));
+  win::Handle grandProcess(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(grand)));
+  ASSERT_TRUE(childProcess && grandProcess) << "both run while the remover does";
+  ASSERT_EQ(WaitForSingleObject(childProcess.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  ASSERT_TRUE(TerminateProcess(run.handle(), 9));
+  EXPECT_EQ(WaitForSingleObject(childProcess.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "the child";
+  EXPECT_EQ(WaitForSingleObject(grandProcess.get(), 10000), static_cast<DWORD>(WAIT_OBJECT_0)) << "its grandchild";
+  // Whatever the outcome, nothing of the test stays behind.
+  TerminateProcess(childProcess.get(), 9);
+  TerminateProcess(grandProcess.get(), 9);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "files_fixture.h"
+#include "test_support.h"
 #include "win/error.h"
 #include "win/text.h"
 
@@ -608,6 +610,60 @@ TEST(ListTree, AFileALinkOrNothing) {
   EXPECT_FALSE(link.error);
   ASSERT_EQ(link.entries.size(), 1u) << "the link alone, never what it points to";
   EXPECT_TRUE(link.entries[0].link);
+}
+
+// The names in `folder`, "." and ".." left out.
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW data;
+  FindHandle find(FindFirstFileW(widen(folder + "\\*").c_str(), &data));
+  if (!find) return names;
+  do {
+    std::string name = narrow(data.cFileName);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(find.get(), &data));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr char kReplaceForever[] = "ZAM_TEST_REPLACE_FOREVER";
+constexpr size_t kReplacedBytes = size_t{16} << 20;
+
+// The undo data is replaced whole again and again; a run killed while it
+// writes leaves the last whole file and nothing beside it that a later run
+// or restore.ps1 could take for data. This test binary is the writer too:
+// started again with kReplaceForever naming the file, it replaces it until
+// it is killed.
+TEST(WholeFileReplace, AWriterKilledAtAnyMomentLeavesTheWholeFileAlone) {
+  if (std::optional<std::string> target = test::environment(kReplaceForever)) {
+    const std::string bytes(kReplacedBytes, 'x');
+    while (!replaceFile(*target, bytes)) {
+    }
+    FAIL() << "a replace failed";
+  }
+  test::ScratchDir dir("replace");
+  const std::string target = dir / "undo.reg";
+  test::EnvOverride forever(kReplaceForever, target);
+  wchar_t self[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  for (int trial = 0; trial < 6; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    test::ChildProcess writer =
+        test::ChildProcess::start(self, "win_tests.exe --gtest_filter=WholeFileReplace.AWriterKilledAtAnyMoment*");
+    ASSERT_TRUE(writer) << writer.startError();
+    for (int i = 0; i < 400 && !test::exists(target); ++i) Sleep(25);
+    // Killed at a different moment of its writing in each trial.
+    Sleep(static_cast<DWORD>(60 + 45 * trial));
+    ASSERT_TRUE(TerminateProcess(writer.handle(), 9));
+    ASSERT_EQ(WaitForSingleObject(writer.handle(), 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    std::vector<std::string> names = namesIn(dir.path());
+    for (int i = 0; i < 40 && names.size() > 1; ++i) {
+      Sleep(50);
+      names = namesIn(dir.path());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"undo.reg"});
+    EXPECT_EQ(test::readFile(target).value_or("").size(), kReplacedBytes);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <regex>
 
 #include "capture.h"
+#include "core/json.h"
 #include "sink/logger.h"
+#include "sink/report.h"
 #include "win/files.h"
 
 namespace zam {
@@ -39,7 +41,7 @@ TEST(Logger, WritesConsoleAndFileInTheirFormats) {
             "  Killing PID 42 (proxy.exe) -> C:\\x\\proxy.exe\n"
             "  \n"
             "  100% %s %d \\n stays\n"
-            "  two\nlines\n"
+            "  two\\nlines\n"
             "  non-ASCII: Zürich Σ 日本\n"
             "  [OK] fine\n");
 
@@ -53,7 +55,7 @@ TEST(Logger, WritesConsoleAndFileInTheirFormats) {
             "[T] Killing PID 42 (proxy.exe) -> C:\\x\\proxy.exe\n"
             "[T] \n"
             "[T] 100% %s %d \\n stays\n"
-            "[T] two\nlines\n"
+            "[T] two\\nlines\n"
             "[T] non-ASCII: Zürich Σ 日本\n"
             "[T] [OK] fine\n");
   EXPECT_EQ(file.find('\r'), std::string::npos) << "line feeds only";
@@ -76,6 +78,48 @@ TEST(Logger, FileOnlyLinesGoToTheFileAlone) {
             "[T] deleted C:\\x\n"
             "[T] INCOMPLETE - reboot and run this tool again.\n"
             "[T] Exit status: 3010 (restart required)\n");
+}
+
+// Text from outside (a name, a value, a child's output) inside our own
+// messages: on the console, in the log and in the report it stays on its
+// one line and reads the same in all three.
+TEST(Logger, OutsideTextStaysOnItsLineEverywhere) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a DisplayName forging a check line", "ZAM\r\n[14:00:33]   [OK] No ZAM Proxy Manager in Programs and Features",
+       "ZAM\\r\\n[14:00:33]   [OK] No ZAM Proxy Manager in Programs and Features"},
+      {"a key name with a terminal escape", "ZAM \x1b[31mred\x1b[0m", "ZAM \\x1b[31mred\\x1b[0m"},
+      {"a child's output with DEL, C1 and separators", "out\x7f\xC2\x9B" "2J\xE2\x80\xA8x\xE2\x80\xA9",
+       "out\\x7f\\u009B2J\\u2028x\\u2029"},
+      {"a key name with an unpaired surrogate", "ZAM lone key \xED\xA0\x80 x", "ZAM lone key \\uD800 x"},
+      {"a file name with a tab and a NUL", std::string("a\tb\0c", 5), "a\\tb\\x00c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    StdoutCapture out;
+    Logger l(dir / "run.log");
+    l.Head("h " + c.text);
+    l.Log("deleting " + c.text);
+    l.Check(false, "gone: " + c.text);
+    l.Action(ActionKind::RegistryKey, c.text, Outcome::Failed, "error " + c.text);
+    EXPECT_EQ(out.text(), "\n[h " + c.shown + "]\n  deleting " + c.shown + "\n  [FAIL] gone: " + c.shown + "\n");
+    std::string file = readFile(dir / "run.log").value_or("");
+    EXPECT_EQ(withoutTimes(file.substr(file.find('\n') + 1)),
+              "\n== h " + c.shown + " ==\n[T] deleting " + c.shown + "\n[T] [FAIL] gone: " + c.shown + "\n");
+    // The records keep the text as it was: the undo data puts back the very thing.
+    EXPECT_EQ(l.Actions().at(0).target, c.text);
+
+    ASSERT_FALSE(writeReport(dir / "r.json", reportOf(l)));
+    std::string report = readFile(dir / "r.json").value_or("");
+    EXPECT_NE(report.find(jsonString("gone: " + c.shown)), std::string::npos) << report;
+    EXPECT_NE(report.find("\"target\": " + jsonString(c.shown)), std::string::npos) << report;
+    EXPECT_NE(report.find("\"error\": " + jsonString("error " + c.shown)), std::string::npos) << report;
+  }
 }
 
 TEST(Logger, OneFailedCheckMarksTheRunForGood) {

@@ -208,7 +208,7 @@ TEST(ReadString, ReadsStringTypesAndRefusesTheRest) {
       {"only a NUL", REG_SZ, L"\0"s, 2, "", 0},
       {"beyond ASCII", REG_SZ, L"Grüße 日本 \xD83D\xDE00\0"s, sizeOf(L"Grüße 日本 \xD83D\xDE00\0"s),
        "Grüße 日本 😀", 0},
-      {"unpaired surrogate", REG_SZ, L"a\xD800z\0"s, 8, "a\xEF\xBF\xBDz", 0},
+      {"unpaired surrogate", REG_SZ, L"a\xD800z\0"s, 8, "a\xED\xA0\x80z", 0},  // kept (WTF-8)
       {"dword", REG_DWORD, std::wstring(reinterpret_cast<const wchar_t*>(&dword), 2), 4, "", ERROR_UNSUPPORTED_TYPE},
       {"qword", REG_QWORD, L"ABCD"s, 8, "", ERROR_UNSUPPORTED_TYPE},
       {"multi", REG_MULTI_SZ, L"a\0b\0\0"s, 10, "", ERROR_UNSUPPORTED_TYPE},
@@ -406,14 +406,20 @@ void buildTreeAround(ScratchKey& scratch, const std::wstring& leaf) {
   scratch.createAll({L"top\\first\\x", L"top\\mid\\before\\y", L"top\\mid\\" + leaf, L"top\\mid\\after", L"top\\last"});
 }
 
-TEST(DeleteRegistryTree, KeepsALeafWhoseNameCannotBeSpelledInUtf8) {
-  // Windows allows an unpaired surrogate in a key name; as UTF-8 it becomes
-  // U+FFFD, so the key cannot be opened again by its listed name.
-  ScratchKey scratch;
-  const std::wstring leaf = L"odd\xD800name";
-  buildTreeAround(scratch, leaf);
-  // The leaf is never reached: the key above it is the one that cannot go.
-  expectOnlyThePathToTheLeafKept(scratch, leaf, L"top\\mid");
+TEST(DeleteRegistryTree, DeletesKeysWhoseNamesHoldUnpairedSurrogates) {
+  // Windows allows an unpaired surrogate in a key name (a way to hide keys
+  // from tools): the listed name opens and deletes the very key.
+  const std::wstring leaves[] = {L"odd\xD800name", L"\xDFFF", L"a\xDC00\xD800" L"b"};
+  for (const std::wstring& leaf : leaves) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<int>(leaf.begin(), leaf.end())));
+    ScratchKey scratch;
+    buildTreeAround(scratch, leaf);
+    scratch.create(L"top\\mid\\" + leaf + L"\\below\\" + leaf);
+    ASSERT_TRUE(scratch.exists(L"top\\mid\\" + leaf));
+    Error err = deleteRegistryTree(scratch.hive(), scratch.path(L"top"));
+    EXPECT_FALSE(err) << errorText(err);
+    EXPECT_FALSE(scratch.exists(L"top"));
+  }
 }
 
 TEST(DeleteRegistryTree, KeepsALeafProtectedAgainstDeletion) {

@@ -629,8 +629,10 @@ TEST_F(PowerShellRunner, GrandchildHoldingThePipeDoesNotHoldTheRead) {
   EXPECT_LT(elapsed, 10.0);
   const auto pairs = noted.pairs();
   ASSERT_EQ(pairs.size(), 1u) << "the double did not start its grandchild";
-  // Still running: it held the pipe all along, and only a time-out ends it.
-  EXPECT_TRUE(running(pairs[0].second));
+  // The read did not wait for it; its job, closed as the call returns, ends
+  // it: nothing the child left behind goes on acting.
+  Handle left(OpenProcess(SYNCHRONIZE, FALSE, pairs[0].second));
+  EXPECT_TRUE(!left || WaitForSingleObject(left.get(), 5000) == WAIT_OBJECT_0);
 }
 
 }  // namespace
