@@ -138,13 +138,8 @@ TEST(Sweep, AnEntryThatCannotBeDeletedIsReported) {
   const std::string product = kProductsHkcr + "\\" + kPacked;
   keys.own(HKEY_CLASSES_ROOT, product);
   keys.setString(HKEY_CLASSES_ROOT, product, "ProductName", L"ZAM Proxy Manager");
-  HKEY sourceList = nullptr;
   createKey(HKEY_CLASSES_ROOT, product + "\\SourceList");
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, win::widen(product + "\\SourceList").c_str(), 0, KEY_ALL_ACCESS,
-                          &sourceList),
-            ERROR_SUCCESS);
-  HiddenSubkey hidden(sourceList, L"Media\0hidden"s);
-  RegCloseKey(sourceList);
+  HiddenSubkey hidden(HKEY_CLASSES_ROOT, win::widen(product + "\\SourceList"));
   ASSERT_TRUE(hidden.created());
 
   LogFile log;
@@ -205,12 +200,7 @@ TEST(Sweep, AKeyBelowThatCannotGoIsNamedWithItsError) {
   keys.own(HKEY_CURRENT_USER, product);
   keys.setString(HKEY_CURRENT_USER, product + "\\Profiles\\Home", "Server", L"proxy.example");
   keys.setString(HKEY_CURRENT_USER, product + "\\Settings", "Level", L"3");
-  HKEY home = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, win::widen(product + "\\Profiles\\Home").c_str(), 0, KEY_ALL_ACCESS,
-                          &home),
-            ERROR_SUCCESS);
-  HiddenSubkey hidden(home, L"Media\0hidden"s);
-  RegCloseKey(home);
+  HiddenSubkey hidden(HKEY_CURRENT_USER, win::widen(product + "\\Profiles\\Home"));
   ASSERT_TRUE(hidden.created());
 
   LogFile log;
@@ -283,14 +273,8 @@ TEST(Sweep, ThePreviewListsExactlyWhatTheSweepThenActsOn) {
   // A key below it that cannot go: it stays, and so the key is reported as failed.
   std::optional<HiddenSubkey> hidden;
   createKey(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxy Tunnels\\Home");
-  {
-    HKEY home = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\ZAM Proxy Tunnels\\Home", 0, KEY_ALL_ACCESS, &home),
-              ERROR_SUCCESS);
-    hidden.emplace(home, L"Media\0hidden"s);
-    RegCloseKey(home);
-    ASSERT_TRUE(hidden->created());
-  }
+  hidden.emplace(HKEY_CURRENT_USER, L"SOFTWARE\\ZAM Proxy Tunnels\\Home");
+  ASSERT_TRUE(hidden->created());
   keys.own(HKEY_CURRENT_USER, "SOFTWARE\\ZAM Proxyfier");
   user.key().create(L"SOFTWARE\\ZAM Proxy");
   const std::string legacy = kProductsHkcr + "\\ZAMProxyLegacy";

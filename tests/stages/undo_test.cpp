@@ -375,14 +375,8 @@ TEST_F(UndoRun, WhatTheDeleteLeftIsNotMarkedAsDeleted) {
   scratch.createLink(L"top\\link", L"\\Registry\\Machine\\" + outside.wide());
   const test::RegSnapshot before = test::snapshot(scratch.hive(), scratch.wide(L"top"));
   std::optional<test::HiddenSubkey> hidden;
-  {
-    HKEY mid = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(scratch.hive(), scratch.wide(L"top\\mid").c_str(), 0, KEY_ALL_ACCESS, &mid),
-              ERROR_SUCCESS);
-    hidden.emplace(mid, std::wstring(L"Media\0hidden", 12));
-    RegCloseKey(mid);
-    ASSERT_TRUE(hidden->created());
-  }
+  hidden.emplace(scratch.hive(), scratch.wide(L"top\\mid"));
+  ASSERT_TRUE(hidden->created());
 
   EXPECT_TRUE(eraseTree(l(), root, scratch.path(L"top")));
   ASSERT_FALSE(scratch.exists(leaf));

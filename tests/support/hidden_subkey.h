@@ -3,7 +3,6 @@
 // leaves.
 
 #include <string>
-#include <utility>
 
 #include "win/winapi.h"
 
@@ -14,17 +13,21 @@ namespace zam::test {
 // it, and the key above it cannot be deleted. Removed again natively.
 class HiddenSubkey {
  public:
-  HiddenSubkey(HKEY parent, std::wstring name) : name_(std::move(name)) {
-    RegOpenKeyExW(parent, nullptr, 0, KEY_ALL_ACCESS, &parent_);
+  // Below the existing key `parentPath` of `hive`.
+  HiddenSubkey(HKEY hive, const std::wstring& parentPath) {
+    if (RegOpenKeyExW(hive, parentPath.c_str(), 0, KEY_ALL_ACCESS, &parent_) != ERROR_SUCCESS) return;
     created_ = call("NtCreateKey", &key_);
   }
   ~HiddenSubkey() {
-    if (!created_) return;
-    using Delete = LONG(NTAPI*)(HANDLE);
-    if (auto del = reinterpret_cast<Delete>(ntdll("NtDeleteKey"))) del(key_);
-    CloseHandle(key_);
-    RegCloseKey(parent_);
+    if (created_) {
+      using Delete = LONG(NTAPI*)(HANDLE);
+      if (auto del = reinterpret_cast<Delete>(ntdll("NtDeleteKey"))) del(key_);
+      CloseHandle(key_);
+    }
+    if (parent_) RegCloseKey(parent_);
   }
+  HiddenSubkey(const HiddenSubkey&) = delete;
+  HiddenSubkey& operator=(const HiddenSubkey&) = delete;
   bool created() const { return created_; }
 
  private:
@@ -56,7 +59,7 @@ class HiddenSubkey {
     return create(key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr) >= 0;
   }
 
-  std::wstring name_;
+  const std::wstring name_{L"Media\0hidden", 12};
   HKEY parent_ = nullptr;
   HANDLE key_ = nullptr;
   bool created_ = false;
