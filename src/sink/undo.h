@@ -78,8 +78,9 @@ class UndoJournal {
   // are gone now stay in undo.reg.
   void Confirm(Logger* l, Ticket ticket);
 
-  // Writes restore.ps1 and deleted-files.txt from the Logger's records.
-  void WriteLists(Logger* l);
+  // Writes restore.ps1 and deleted-files.txt from the Logger's records;
+  // false when they could not be written.
+  bool WriteLists(Logger* l);
 
  private:
   struct Kept {
@@ -95,7 +96,7 @@ class UndoJournal {
   Error writeUndoFile();
   // restore.ps1 and deleted-files.txt for what the run has done so far.
   Error writeLists(const std::vector<ActionRecord>& actions, const std::vector<std::string>& deleted,
-                   const std::vector<std::string>& scheduled);
+                   const std::vector<std::string>& scheduled, const std::vector<Target>& attempted);
   void breakDown(Logger* l, const Error& err);
 
   std::string folder_;

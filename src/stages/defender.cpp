@@ -43,6 +43,21 @@ Answer<std::vector<std::string>> listExclusions() {
 }  // namespace
 
 void RemoveDefenderExclusions(Logger* l) {
+  // Listed first, so that the undo data names each one before it goes.
+  const Answer<std::vector<std::string>> found = listExclusions();
+  if (!found) {
+    l->Log("Defender exclusion cleanup skipped (Defender may be unavailable): " + found.reason);
+    return;
+  }
+  if (found.value.empty()) {
+    l->Log("none present");
+    return;
+  }
+  if (!attemptAll(l, ActionKind::DefenderExclusion, found.value)) {
+    l->Log("Defender exclusion cleanup skipped: the undo data cannot be written");
+    return;
+  }
+
   const std::string script = fillTemplate(kRemoveTemplate, {selection()});
   Result<std::string> run = win::runPowerShellOutput(script, timeouts::kPowerShell);
   if (run.error) {

@@ -60,6 +60,10 @@ void CleanPATH(Logger* l) {
     l->Log("not in PATH");
     return;
   }
+  if (!attemptAll(l, ActionKind::PathEntry, found.value)) {
+    l->Log("PATH cleanup skipped: the undo data cannot be written");
+    return;
+  }
 
   const std::string regPath = replaceAll(kEnvironmentKey, "\\", "\\\\");
   const std::string pattern = productPattern();
