@@ -12,7 +12,9 @@
 // deleted, and after the delete only what is gone stays in the file. The
 // file is always replaced whole (written beside it, then renamed over it),
 // so it never holds a part of a key. Once a write fails the journal is
-// broken: every further registry delete of the run is refused.
+// broken: every further registry delete of the run is refused. The lists are
+// written ahead too (Logger::Attempt): a file, folder, Defender exclusion or
+// PATH entry is in them, marked as attempted, before its removal starts.
 
 #include <cstdint>
 #include <memory>
