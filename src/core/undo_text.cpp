@@ -174,6 +174,7 @@ foreach ($sid in $loadedHives) {
 
 # ---- Microsoft Defender exclusions -------------------------------------------
 foreach ($path in $defenderExclusions) {
+  if (@((Get-MpPreference -ErrorAction SilentlyContinue).ExclusionPath) -contains $path) { Write-Host "Defender already excludes $path"; continue }
   try {
     Add-MpPreference -ExclusionPath $path -ErrorAction Stop
     Write-Host "restored Defender exclusion $path"
@@ -212,11 +213,16 @@ Write-Host 'Restart Windows so that the restored services and settings take effe
 
 std::string crlf(std::string_view text) { return replaceAll(text, "\n", "\r\n"); }
 
-// `name` = @( one literal per line ), an empty array when there is none.
-std::string psArray(std::string_view name, const std::vector<std::string>& items) {
+// `name` = @( one literal per line ), an empty array when there is none;
+// the `attempted` ones after the others, each marked so.
+std::string psArray(std::string_view name, const std::vector<std::string>& items,
+                    const std::vector<std::string>& attempted = {}) {
   std::string out = "$";
   out.append(name).append(" = @(\r\n");
   for (const std::string& item : items) out.append("  ").append(powerShellLiteral(item)).append("\r\n");
+  for (const std::string& item : attempted) {
+    out.append("  ").append(powerShellLiteral(item)).append("  # attempted, not confirmed removed\r\n");
+  }
   out += ")\r\n";
   return out;
 }
@@ -227,7 +233,8 @@ void addOnce(std::vector<std::string>& list, const std::string& item) {
 
 }  // namespace
 
-void collectRestoreData(const std::vector<ActionRecord>& actions, RestoreData& data) {
+void collectRestoreData(const std::vector<ActionRecord>& actions, RestoreData& data,
+                        const std::vector<Target>& attempted) {
   for (const ActionRecord& a : actions) {
     if (a.outcome != Outcome::Done) continue;
     switch (a.kind) {
@@ -239,6 +246,13 @@ void collectRestoreData(const std::vector<ActionRecord>& actions, RestoreData& d
       case ActionKind::FirewallRule: addOnce(data.firewallRules, a.target); break;
       default: break;
     }
+  }
+  for (const Target& t : attempted) {
+    auto notDone = [&](const std::vector<std::string>& done, std::vector<std::string>& list) {
+      if (std::find(done.begin(), done.end(), t.target) == done.end()) addOnce(list, t.target);
+    };
+    if (t.kind == ActionKind::DefenderExclusion) notDone(data.defenderExclusions, data.defenderAttempted);
+    if (t.kind == ActionKind::PathEntry) notDone(data.pathEntries, data.pathAttempted);
   }
 }
 
@@ -263,10 +277,12 @@ std::string restoreScript(const RestoreData& data) {
       "$regExe = Join-Path $env:SystemRoot 'System32\\reg.exe'\n"
       "$problems = 0\n"
       "\n"
-      "# What the removal took away, as it recorded it.\n");
+      "# What the removal took away, as it recorded it. Each item is recorded before its removal starts:\n"
+      "# one marked \"attempted\" was being removed when the run stopped, or was not confirmed gone. Putting\n"
+      "# back one that is still there does nothing.\n");
   out += "$runAccount = " + powerShellLiteral(data.runAccount) + "\r\n";
-  out += psArray("defenderExclusions", data.defenderExclusions);
-  out += psArray("pathEntries", data.pathEntries);
+  out += psArray("defenderExclusions", data.defenderExclusions, data.defenderAttempted);
+  out += psArray("pathEntries", data.pathEntries, data.pathAttempted);
   out += psArray("endedProcesses", data.endedProcesses);
   out += psArray("deletedServices", data.deletedServices);
   out += psArray("scheduledTasks", data.scheduledTasks);
@@ -276,7 +292,7 @@ std::string restoreScript(const RestoreData& data) {
 }
 
 std::string deletedFilesText(const std::string& runStamp, const std::vector<std::string>& deleted,
-                             const std::vector<std::string>& scheduled) {
+                             const std::vector<std::string>& scheduled, const std::vector<std::string>& underWay) {
   std::string out(kBom);
   out += "# Files and folders the forced removal of " + std::string(profile::ProductName) + " (run " + runStamp +
          ") deleted.\r\n"
@@ -286,6 +302,10 @@ std::string deletedFilesText(const std::string& runStamp, const std::vector<std:
   for (const std::string& path : deleted) out += shownText(path) + "\r\n";
   out += "\r\n[scheduled for deletion at the next restart]\r\n";
   for (const std::string& path : scheduled) out += shownText(path) + "\r\n";
+  if (!underWay.empty()) {
+    out += "\r\n[being deleted when the run stopped: gone in whole or in part, with everything below it]\r\n";
+    for (const std::string& path : underWay) out += shownText(path) + "\r\n";
+  }
   return out;
 }
 

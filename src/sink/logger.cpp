@@ -1,5 +1,7 @@
 #include "sink/logger.h"
 
+#include <algorithm>
+
 #include "core/logformat.h"
 #include "core/text.h"
 #include "core/timefmt.h"
@@ -133,7 +135,23 @@ void Logger::Action(ActionKind kind, std::string target, Outcome outcome, std::s
   // (a stage's wait, a later step) keeps the record. The registry's own
   // deletes are in undo.reg before they happen.
   const bool registry = kind == ActionKind::RegistryKey || kind == ActionKind::RegistryValue;
-  if (undo_ && outcome == Outcome::Done && !registry) undo_->WriteLists(this);
+  const ActionRecord& a = actions_.back();
+  // A file or folder whose delete has ended, either way, is no longer under
+  // way: what of it went is in the deleted files. A Defender exclusion or
+  // PATH entry stays attempted until an action done confirms it.
+  const bool settings = kind == ActionKind::DefenderExclusion || kind == ActionKind::PathEntry;
+  const auto settled = std::remove_if(attempted_.begin(), attempted_.end(), [&](const Target& t) {
+    return !settings && t.kind == a.kind && t.target == a.target;
+  });
+  const bool ended = settled != attempted_.end();
+  attempted_.erase(settled, attempted_.end());
+  if (undo_ && ((outcome == Outcome::Done && !registry) || ended)) undo_->WriteLists(this);
+}
+
+bool Logger::Attempt(ActionKind kind, std::string target) {
+  if (!undo_) return true;
+  attempted_.push_back({kind, std::move(target), {}});
+  return undo_->WriteLists(this);
 }
 
 Result<std::string> defaultLogPath(std::string_view defaultName) {

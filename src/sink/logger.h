@@ -59,6 +59,12 @@ class Logger {
   // deleted-files.txt up to date at once (record the files it deleted
   // first).
   void Action(ActionKind kind, std::string target, Outcome outcome, std::string error = {});
+  // Before the removal of a file or folder (the tree below it too), a
+  // Defender exclusion or a PATH entry starts: with undo data, it is
+  // recorded as attempted and on disk when this returns true. False when
+  // the undo data cannot be written: then the removal must not start. The
+  // action recorded after the removal settles it.
+  [[nodiscard]] bool Attempt(ActionKind kind, std::string target);
   // Marks the run failed where a stage reports the failure in its own words.
   void Fail() { fail_ = failedForGood_ = true; }
   // The same, for a trace wholly scheduled for deletion at the next restart.
@@ -94,6 +100,8 @@ class Logger {
   const std::vector<std::string>& DeletedFiles() const { return deletedFiles_; }
   const std::vector<std::string>& ScheduledFiles() const { return scheduledFiles_; }
   const std::vector<NeedsYouRecord>& NeedsYouList() const { return needsYou_; }
+  // What Attempt recorded and no action has settled yet.
+  const std::vector<Target>& Attempted() const { return attempted_; }
 
  private:
   Logger() = default;
@@ -119,6 +127,7 @@ class Logger {
   std::vector<std::string> deletedFiles_;
   std::vector<std::string> scheduledFiles_;
   std::vector<NeedsYouRecord> needsYou_;
+  std::vector<Target> attempted_;
   UndoJournal* undo_ = nullptr;
 };
 

@@ -104,7 +104,7 @@ Result<std::unique_ptr<UndoJournal>> UndoJournal::Create(std::string_view base, 
   Result<std::string> account = win::currentUserSid();
   journal->account_ = account.value;
   if (!err) err = journal->writeUndoFile();
-  if (!err) err = journal->writeLists({}, {}, {});
+  if (!err) err = journal->writeLists({}, {}, {}, {});
   if (err) {
     // A folder with a part of the files would look like undo data.
     journal->folderPin_.reset();
@@ -191,18 +191,25 @@ void UndoJournal::Confirm(Logger* l, Ticket ticket) {
   if (Error err = writeUndoFile()) breakDown(l, err);
 }
 
-void UndoJournal::WriteLists(Logger* l) {
-  if (Error err = writeLists(l->Actions(), l->DeletedFiles(), l->ScheduledFiles())) breakDown(l, err);
+bool UndoJournal::WriteLists(Logger* l) {
+  Error err = writeLists(l->Actions(), l->DeletedFiles(), l->ScheduledFiles(), l->Attempted());
+  if (err) breakDown(l, err);
+  return !err;
 }
 
 Error UndoJournal::writeLists(const std::vector<ActionRecord>& actions, const std::vector<std::string>& deleted,
-                              const std::vector<std::string>& scheduled) {
+                              const std::vector<std::string>& scheduled, const std::vector<Target>& attempted) {
   RestoreData data;
   data.runStamp = stamp_;
   data.runAccount = account_;
-  collectRestoreData(actions, data);
+  collectRestoreData(actions, data, attempted);
+  std::vector<std::string> underWay;
+  for (const Target& t : attempted) {
+    if (t.kind != ActionKind::DefenderExclusion && t.kind != ActionKind::PathEntry) underWay.push_back(t.target);
+  }
   if (Error err = win::replaceFile(joinPath({folder_, kRestoreScriptName}), restoreScript(data))) return err;
-  return win::replaceFile(joinPath({folder_, kDeletedFilesName}), deletedFilesText(stamp_, deleted, scheduled));
+  return win::replaceFile(joinPath({folder_, kDeletedFilesName}),
+                          deletedFilesText(stamp_, deleted, scheduled, underWay));
 }
 
 Error UndoJournal::writeUndoFile() {

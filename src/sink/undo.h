@@ -12,7 +12,9 @@
 // deleted, and after the delete only what is gone stays in the file. The
 // file is always replaced whole (written beside it, then renamed over it),
 // so it never holds a part of a key. Once a write fails the journal is
-// broken: every further registry delete of the run is refused.
+// broken: every further registry delete of the run is refused. The lists are
+// written ahead too (Logger::Attempt): a file, folder, Defender exclusion or
+// PATH entry is in them, marked as attempted, before its removal starts.
 
 #include <cstdint>
 #include <memory>
@@ -78,8 +80,9 @@ class UndoJournal {
   // are gone now stay in undo.reg.
   void Confirm(Logger* l, Ticket ticket);
 
-  // Writes restore.ps1 and deleted-files.txt from the Logger's records.
-  void WriteLists(Logger* l);
+  // Writes restore.ps1 and deleted-files.txt from the Logger's records;
+  // false when they could not be written.
+  bool WriteLists(Logger* l);
 
  private:
   struct Kept {
@@ -95,7 +98,7 @@ class UndoJournal {
   Error writeUndoFile();
   // restore.ps1 and deleted-files.txt for what the run has done so far.
   Error writeLists(const std::vector<ActionRecord>& actions, const std::vector<std::string>& deleted,
-                   const std::vector<std::string>& scheduled);
+                   const std::vector<std::string>& scheduled, const std::vector<Target>& attempted);
   void breakDown(Logger* l, const Error& err);
 
   std::string folder_;

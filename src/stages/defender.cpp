@@ -101,6 +101,21 @@ void RemoveDefenderExclusions(Logger* l) {
   for (const std::string& path : policyExclusions().paths) {
     l->Log("exclusion set by policy (Remove-MpPreference cannot remove it): " + path);
   }
+  // Listed first, so that the undo data names each one before it goes.
+  const Answer<std::vector<std::string>> found = listExclusions();
+  if (!found) {
+    l->Log("Defender exclusion cleanup skipped (Defender may be unavailable): " + found.reason);
+    return;
+  }
+  if (found.value.empty()) {
+    l->Log("none present");
+    return;
+  }
+  if (!attemptAll(l, ActionKind::DefenderExclusion, found.value)) {
+    l->Log("Defender exclusion cleanup skipped: the undo data cannot be written");
+    return;
+  }
+
   Result<std::string> run = win::runPowerShellOutput(defenderRemoveScript(), timeouts::kPowerShell);
   if (run.error) {
     l->Log("Defender exclusion cleanup skipped (Defender may be unavailable): " + win::errorText(run.error));

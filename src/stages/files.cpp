@@ -225,6 +225,9 @@ std::string programError(std::string_view program, const Error& err) {
 }
 
 // The error's text, without its context when that is `path` itself.
+// Nothing is deleted that the undo data could not name first.
+constexpr std::string_view kNoUndo = "the undo data cannot be written";
+
 std::string errorAt(const Error& err, const std::string& path) {
   if (err.kind() == Error::Kind::Win32 && equalFold(err.context(), path)) return win::systemMessage(err.code());
   return win::errorText(err);
@@ -308,6 +311,11 @@ bool scheduleRemains(Logger* l, const std::string& path) {
 void deleteInstallDir(Logger* l, const FileTarget& t) {
   const std::string& dir = t.path;
   l->Log("Deleting " + dir);
+  if (!l->Attempt(t.kind, dir)) {
+    l->Check(false, dir + " removed");
+    l->Action(t.kind, dir, Outcome::Failed, std::string(kNoUndo));
+    return;
+  }
   auto deleted = [l](const std::string& p) { l->FileDeleted(p); };
   FirstFailure inTheWay;
   // A link that could not be removed: no rerun removes it either, and the
@@ -408,6 +416,12 @@ void deleteInstallDir(Logger* l, const FileTarget& t) {
 
 void deleteFurtherPath(Logger* l, const FileTarget& t) {
   const std::string& p = t.path;
+  if (!l->Attempt(t.kind, p)) {
+    l->Log("could not delete " + p + ": " + std::string(kNoUndo));
+    l->Fail();
+    l->Action(t.kind, p, Outcome::Failed, std::string(kNoUndo));
+    return;
+  }
   Error err = win::deleteTree(p, [l](const std::string& entry) { l->FileDeleted(entry); });
   Error after = win::statPath(p);
   if (win::isNotFound(after)) {

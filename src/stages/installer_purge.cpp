@@ -384,7 +384,10 @@ void removePackage(Logger* l, const std::string& text, const CacheFolder& cache)
   }
   l->Log("  deleting cached MSI " + text);
   Error err = check.error;
-  if (check.verdict == Verdict::Delete) {
+  if (check.verdict == Verdict::Delete && !l->Attempt(ActionKind::CachedPackage, text)) {
+    // Nothing is deleted that the undo data could not name first.
+    err = Error::message("the undo data cannot be written");
+  } else if (check.verdict == Verdict::Delete) {
     err = check.entry.remove();
     check.entry.close();
   }

@@ -15,6 +15,16 @@ Answer<std::string> runQuery(std::string_view script) {
   return {std::move(run.value), {}};
 }
 
+bool attemptAll(Logger* l, ActionKind kind, const std::vector<std::string>& targets) {
+  for (const std::string& target : targets) {
+    if (!l->Attempt(kind, target)) {
+      l->Fail();
+      return false;
+    }
+  }
+  return true;
+}
+
 bool settleTargets(Logger* l, ActionKind kind, const std::vector<std::string>& targets,
                    const Answer<std::vector<std::string>>& left, const SettleWords& words) {
   if (!left) l->Log("could not check " + std::string(words.what) + " afterwards: " + left.reason);

@@ -38,6 +38,11 @@ auto askPowerShell(std::string_view script, Read read) -> Answer<decltype(read(s
   return {std::move(answer.value), {}};
 }
 
+// Records each of `targets` in the undo data as attempted, before the
+// stage removes them (Logger::Attempt); false, and the stage must not act,
+// when the undo data cannot be written.
+bool attemptAll(Logger* l, ActionKind kind, const std::vector<std::string>& targets);
+
 // How a stage words what became of its targets.
 struct SettleWords {
   std::string_view done;   // "removed exclusion " + target

@@ -70,6 +70,10 @@ void CleanPATH(Logger* l) {
     l->Log("not in PATH");
     return;
   }
+  if (!attemptAll(l, ActionKind::PathEntry, found.value)) {
+    l->Log("PATH cleanup skipped: the undo data cannot be written");
+    return;
+  }
 
   // Not hidden, unlike every other child: this one start is shown.
   win::RunSettings settings;

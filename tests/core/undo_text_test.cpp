@@ -142,6 +142,40 @@ TEST(DeletedFilesText, DeletedThenScheduledOnePathALine) {
             "\r\n"
             "[scheduled for deletion at the next restart]\r\n"
             "C:\\P\\held.dll\r\n");
+  // A delete started and not ended: under a heading of its own, after the rest.
+  EXPECT_TRUE(deletedFilesText("20250131T140509Z", {}, {}, {"C:\\P", "C:\\Users\\a\\Desktop\\ZAM.lnk"})
+                  .ends_with("[scheduled for deletion at the next restart]\r\n"
+                             "\r\n"
+                             "[being deleted when the run stopped: gone in whole or in part, with everything below it]\r\n"
+                             "C:\\P\r\n"
+                             "C:\\Users\\a\\Desktop\\ZAM.lnk\r\n"));
+}
+
+// Recorded before their removal: listed after the confirmed ones, marked,
+// and only until an action done names them.
+TEST(RestoreScript, AttemptedItemsAreMarkedUntilConfirmed) {
+  const std::vector<ActionRecord> actions = {
+      {5, ActionKind::DefenderExclusion, "C:\\A", Outcome::Done, ""},
+      {5, ActionKind::DefenderExclusion, "C:\\B", Outcome::Failed, "could not check"},
+  };
+  const std::vector<Target> attempted = {
+      {ActionKind::DefenderExclusion, "C:\\A", {}}, {ActionKind::DefenderExclusion, "C:\\B", {}},
+      {ActionKind::PathEntry, "C:\\A\\bin", {}},  {ActionKind::PathEntry, "C:\\A\\bin", {}},
+      {ActionKind::Folder, "C:\\A", {}},
+  };
+  RestoreData data;
+  collectRestoreData(actions, data, attempted);
+  EXPECT_EQ(data.defenderExclusions, std::vector<std::string>{"C:\\A"});
+  EXPECT_EQ(data.defenderAttempted, std::vector<std::string>{"C:\\B"});
+  EXPECT_EQ(data.pathAttempted, std::vector<std::string>{"C:\\A\\bin"});
+  EXPECT_TRUE(contains(restoreScript(data),
+                       "$defenderExclusions = @(\r\n"
+                       "  'C:\\A'\r\n"
+                       "  'C:\\B'  # attempted, not confirmed removed\r\n"
+                       ")\r\n"
+                       "$pathEntries = @(\r\n"
+                       "  'C:\\A\\bin'  # attempted, not confirmed removed\r\n"
+                       ")\r\n"));
 }
 
 }  // namespace

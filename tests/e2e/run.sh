@@ -849,8 +849,70 @@ scenario_converge() {
   echo "   times: all $(since "$t0") s"
 }
 
+# 6. A run killed while a removal is under way: the PowerShell stand-in
+# hangs on that one script, and once it has received it the remover is
+# ended as Task Manager would (TerminateProcess). The undo data names what
+# was removed, or about to be, as it is written ahead. One case a line:
+# name|text of the script to hang on|a program holding a file in the
+# install folder (or -)|lines that restore.ps1 or deleted-files.txt must
+# hold, ";" between them.
+killed_cases="defender|Remove-MpPreference|-|  'C:\\Program Files\\ZAM Proxy Manager'  # attempted, not confirmed removed;  'C:\\ProgramData\\ZAM Proxy Manager\\cache'  # attempted, not confirmed removed;C:\\Program Files\\ZAM Proxy Manager\\proxymgr.exe
+path|Set-ItemProperty|-|  'C:\\Program Files\\ZAM Proxy Manager\\bin'  # attempted, not confirmed removed;  'C:\\Program Files\\ZAM Proxy Manager'
+folder|Remove-Item -LiteralPath|logviewer|[being deleted when the run stopped: gone in whole or in part, with everything below it];C:\\Program Files\\ZAM Proxy Manager"
+
+scenario_killed() {
+  local name hang holder lines pid tries folder dir line missing
+  echo "== 6. A run killed while a removal is under way"
+  t0=$(clock)
+  while IFS='|' read -r name hang holder lines; do
+    install_machine "killed-$name" || continue
+    if [ "$holder" != - ] &&
+      ! sandbox_hold "$holder" 'C:\Program Files\ZAM Proxy Manager\logs\current.log'; then
+      fail "6 $name: the file could not be held"
+    fi
+    mkdir -p "$sandbox/work"
+    (cd "$sandbox/work" && ZAM_PS_DOUBLE_HANG=1 ZAM_PS_DOUBLE_ONLY_FOR="$hang" WINEPATH="tools;$WINEPATH" \
+      timeout -k 10 300 "$wine64" "$SANDBOX_EXE" -y >"$sandbox/remover.out" 2>"$sandbox/remover.err" </dev/null) &
+    pid=$!
+    tries=0
+    until grep -qF "$hang" "$sandbox/double-calls.log" 2>/dev/null || [ "$tries" -ge 1200 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    # That removal has started and hangs: the remover is ended (in this
+    # sandbox's Wine alone), and its job ends the stand-in.
+    wine taskkill /f /im "$(basename "$SANDBOX_EXE")"
+    wait "$pid"
+    if [ "$tries" -ge 1200 ]; then
+      fail "6 $name: the remover never sent the script holding \"$hang\""
+      sandbox_close
+      continue
+    fi
+    folder=$(sed -n 's/^  Undo data: //p' "$sandbox/remover.out" | tr -d '\r' | head -n 1)
+    dir=$(unixpath "$folder") || dir=/nonexistent
+    cat "$dir/restore.ps1" "$dir/deleted-files.txt" 2>/dev/null | tr -d '\r' >"$sandbox/undo-lists.txt"
+    missing=""
+    while IFS= read -r line; do
+      grep -qxF "$line" "$sandbox/undo-lists.txt" || missing="$missing
+  $line"
+    done <<LINES
+$(printf '%s\n' "$lines" | tr ';' '\n')
+LINES
+    if [ -n "$folder" ] && [ -z "$missing" ]; then
+      pass "6 $name: killed during that removal, the undo data names what it removed or was removing"
+    else
+      fail "6 $name: the undo folder '$folder' lacks:$missing"
+      cat "$sandbox/remover.out"
+    fi
+    sandbox_close
+  done <<CASES
+$killed_cases
+CASES
+  echo "   times: all $(since "$t0") s"
+}
+
 # ZAM_E2E_SCENARIOS names the scenarios to run, among installed, held,
-# prompt, converge, fleet (fleet_scenarios.sh 1-4) and hang (its 5); unset,
+# prompt, converge, killed, fleet (fleet_scenarios.sh 1-4) and hang (its 5); unset,
 # all run.
 e2e_selected() {
   case " ${ZAM_E2E_SCENARIOS:-$1} " in *" $1 "*) return 0 ;; esac
@@ -867,6 +929,7 @@ e2e_selected installed && scenario_installed
 e2e_selected held && scenario_held
 e2e_selected prompt && scenario_prompt
 e2e_selected converge && scenario_converge
+e2e_selected killed && scenario_killed
 e2e_selected fleet && fleet_machine
 e2e_selected hang && fleet_hang_finish
 echo "e2e: $failures failure(s), $(since "$all_started") s"

@@ -6,6 +6,8 @@
 //   holds its standard handles and sleeps for ever, as a program that
 //   leaves a process behind does;
 // - when asked (ZAM_PS_DOUBLE_HANG), it never ends, as a hung program;
+//   with ZAM_PS_DOUBLE_ONLY_FOR, this and the canned answer below are for
+//   the scripts holding that text alone;
 // - when the test asks for a canned answer (ZAM_PS_DOUBLE_STDOUT,
 //   ZAM_PS_DOUBLE_STDERR or ZAM_PS_DOUBLE_EXIT set), it writes those texts
 //   unchanged and ends with that exit code (default 0);
@@ -480,11 +482,13 @@ int wmain(int, wchar_t**) {
   if (auto pidFile = environment(zam::test::kPsDoubleGrandchild)) {
     if (!startGrandchild(*pidFile)) return kDoubleFault;
   }
-  if (environment(zam::test::kPsDoubleHang)) Sleep(INFINITE);
-
-  if (cannedAnswerAsked()) return cannedAnswer();
-  if (isProgram(L"netsh.exe")) return netshDeleteRules(call.argv);
   const std::string script = call.script();
+  const auto onlyFor = environment(zam::test::kPsDoubleOnlyFor);
+  const bool chosen = !onlyFor || script.find(*onlyFor) != std::string::npos;
+  if (chosen && environment(zam::test::kPsDoubleHang)) Sleep(INFINITE);
+
+  if (chosen && cannedAnswerAsked()) return cannedAnswer();
+  if (isProgram(L"netsh.exe")) return netshDeleteRules(call.argv);
   for (const ScriptForm& form : kScriptForms) {
     if (form.accepts(script)) return form.run(script);
   }

@@ -31,6 +31,9 @@ constexpr char kPsDoubleStderr[] = "ZAM_PS_DOUBLE_STDERR";
 constexpr char kPsDoubleUnrecognised[] = "ZAM_PS_DOUBLE_UNRECOGNISED";
 // Set (to any text): after recording the call, the double never ends.
 constexpr char kPsDoubleHang[] = "ZAM_PS_DOUBLE_HANG";
+// A text: the hang and the canned answer are only for a call whose script
+// holds it; every other call is carried out as usual.
+constexpr char kPsDoubleOnlyFor[] = "ZAM_PS_DOUBLE_ONLY_FOR";
 // A file: after recording the call, the double starts a copy of itself that
 // inherits its standard handles and sleeps for ever, appends the line
 // "<its own pid> <the copy's pid>\n" to the file, and carries on.

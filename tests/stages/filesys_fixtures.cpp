@@ -123,7 +123,8 @@ PowerShellDouble::PowerShellDouble()
       noStderr_(kPsDoubleStderr, std::nullopt),
       noExit_(kPsDoubleExit, std::nullopt),
       noHang_(kPsDoubleHang, std::nullopt),
-      noGrandchild_(kPsDoubleGrandchild, std::nullopt) {}
+      noGrandchild_(kPsDoubleGrandchild, std::nullopt),
+      noOnlyFor_(kPsDoubleOnlyFor, std::nullopt) {}
 
 std::vector<PowerShellCall> PowerShellDouble::calls() const {
   std::optional<std::vector<PowerShellCall>> calls =

@@ -76,6 +76,7 @@ class PowerShellDouble {
   EnvOverride noExit_;
   EnvOverride noHang_;
   EnvOverride noGrandchild_;
+  EnvOverride noOnlyFor_;
 };
 
 // The arguments our code passes to PowerShell for `script`, program first.

@@ -18,6 +18,7 @@
 #include "filesys_fixtures.h"
 #include "installer_fixtures.h"
 #include "sink/logger.h"
+#include "sink/undo.h"
 #include "stages/defender.h"
 #include "stages/firewall_tasks.h"
 #include "stages/system_path.h"
@@ -78,11 +79,13 @@ TEST_F(SystemSettingsTest, DefenderExclusionsNamingTheProductAreRemoved) {
             (std::vector<Recorded>{
                 {ActionKind::DefenderExclusion, "C:\\Program Files\\ZAM Proxy Manager", Outcome::Done, ""},
                 {ActionKind::DefenderExclusion, "c:\\data\\zam proxy manager\\cache", Outcome::Done, ""}}));
-  // The removal, then a fresh listing: Defender's own answer proves nothing.
+  // A listing, so that the undo data names each one before it goes; the
+  // removal; then a fresh listing: Defender's own answer proves nothing.
   std::vector<test::PowerShellCall> calls = powershell.calls();
-  ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[0].argv, test::powerShellArgv(std::string(kDefenderRemoveScript)));
-  EXPECT_EQ(calls[1].argv, test::powerShellArgv(std::string(kDefenderListScript)));
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].argv, test::powerShellArgv(std::string(kDefenderListScript)));
+  EXPECT_EQ(calls[1].argv, test::powerShellArgv(std::string(kDefenderRemoveScript)));
+  EXPECT_EQ(calls[2].argv, test::powerShellArgv(std::string(kDefenderListScript)));
   for (const test::PowerShellCall& call : calls) EXPECT_EQ(call.show, "hide");
   EXPECT_FALSE(log.get()->Failed());
 }
@@ -142,43 +145,43 @@ TEST_F(SystemSettingsTest, AnExclusionAPolicySetsNeedsThePolicyChanged) {
   EXPECT_EQ(test::needsYouLines(after.get()), Lines{});
 }
 
-// The same answer comes back to the removal and to the listing after it,
-// which cannot read it: what the removal printed is not confirmed.
+// The removal's answer, canned, read line by line; the listings before and
+// after it are the store's, which keeps its one exclusion.
 TEST_F(SystemSettingsTest, DefenderOutputIsReadLineByLine) {
+  test::writeFile(exclusionsFile(), "C:\\ZAM Proxy Manager\r\n");
   const struct {
     std::string out;
     Lines lines;
   } cases[] = {
       {"C:\\A ZAM Proxy Manager\r\nD:\\B\\ZAM Proxy Manager\r\n",
-       {"could not check the exclusions afterwards: unexpected output: C:\\A ZAM Proxy Manager",
-        "  not confirmed: C:\\A ZAM Proxy Manager", "  not confirmed: D:\\B\\ZAM Proxy Manager"}},
+       {"removed exclusion C:\\A ZAM Proxy Manager", "removed exclusion D:\\B\\ZAM Proxy Manager"}},
       {"\r\n\r\nC:\\ZAM Proxy Manager\\A\r\n\r\n \t \r\nC:\\zam proxy manager\\B\r\n\r\n",
-       {"could not check the exclusions afterwards: unexpected output: C:\\ZAM Proxy Manager\\A",
-        "  not confirmed: C:\\ZAM Proxy Manager\\A", "  not confirmed: C:\\zam proxy manager\\B"}},
-      {"  C:\\padded ZAM Proxy Manager  \n",
-       {"could not check the exclusions afterwards: unexpected output: C:\\padded ZAM Proxy Manager",
-        "  not confirmed: C:\\padded ZAM Proxy Manager"}},
+       {"removed exclusion C:\\ZAM Proxy Manager\\A", "removed exclusion C:\\zam proxy manager\\B"}},
+      {"  C:\\padded ZAM Proxy Manager  \n", {"removed exclusion C:\\padded ZAM Proxy Manager"}},
+      {"C:\\ZAM Proxy Manager\r\n", {"exclusion still present: C:\\ZAM Proxy Manager"}},
       {" \r\n\t\r\n", {"none present"}},
       {"", {"none present"}},
       // Only paths naming the product can come out of the script.
       {"C:\\ZAM Proxy Manager\r\nWARNING: Defender is turned off\r\n",
        {"Defender exclusion cleanup: unexpected output: WARNING: Defender is turned off"}},
   };
+  test::EnvOverride only(test::kPsDoubleOnlyFor, "Remove-MpPreference");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
     test::EnvOverride out(test::kPsDoubleStdout, c.out);
     test::LogFile caseLog;
     RemoveDefenderExclusions(caseLog.get());
     EXPECT_EQ(caseLog.lines(), c.lines);
-    // One failed action for each path not confirmed, and none otherwise.
-    const auto notConfirmed = std::count_if(c.lines.begin(), c.lines.end(), [](const std::string& line) {
-      return line.starts_with("  not confirmed: ");
-    });
-    EXPECT_EQ(caseLog.get()->Actions().size(), static_cast<size_t>(notConfirmed));
-    for (const ActionRecord& a : caseLog.get()->Actions()) {
-      EXPECT_EQ(a.outcome, Outcome::Failed) << a.target;
-      EXPECT_EQ(a.error, "could not check: " + c.lines[0].substr(c.lines[0].find("unexpected output")));
+    // One action for each path read, done unless still listed.
+    std::vector<Recorded> want;
+    for (const std::string& line : c.lines) {
+      if (line.starts_with("removed exclusion ")) {
+        want.push_back({ActionKind::DefenderExclusion, line.substr(18), Outcome::Done, ""});
+      } else if (line.starts_with("exclusion still present: ")) {
+        want.push_back({ActionKind::DefenderExclusion, line.substr(25), Outcome::Failed, "still present after removal"});
+      }
     }
+    EXPECT_EQ(recorded(caseLog.get()), want);
   }
 }
 
@@ -233,6 +236,56 @@ TEST_F(SystemSettingsTest, PathLosesTheProductsEntriesOnly) {
       }
     }
     EXPECT_EQ(recorded(caseLog.get()), expected);
+  }
+}
+
+// With undo data, each exclusion and PATH entry is in restore.ps1's list
+// before its removal starts, marked attempted until a listing after it
+// confirms it gone: a removal that fails (or a run stopped during it)
+// leaves it marked, and restore.ps1 puts it back unless it is still there.
+TEST_F(SystemSettingsTest, RestoreScriptNamesEachTargetBeforeItsRemoval) {
+  SavedPath saved;
+  const std::string exclusion = "C:\\ZAM Proxy Manager";
+  const std::string entry = "C:\\ZAM Proxy Manager\\bin";
+  const struct {
+    const char* stage;
+    const char* removal;  // a text of the stage's removal script alone
+    std::string target;
+    bool removalFails;
+    std::string listed;  // as restore.ps1's list holds it afterwards
+  } cases[] = {
+      {"Defender", "Remove-MpPreference", exclusion, false, "  'C:\\ZAM Proxy Manager'\r\n"},
+      {"Defender", "Remove-MpPreference", exclusion, true,
+       "  'C:\\ZAM Proxy Manager'  # attempted, not confirmed removed\r\n"},
+      {"PATH", "Set-ItemProperty", entry, false, "  'C:\\ZAM Proxy Manager\\bin'\r\n"},
+      {"PATH", "Set-ItemProperty", entry, true,
+       "  'C:\\ZAM Proxy Manager\\bin'  # attempted, not confirmed removed\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + (c.removalFails ? ", removal fails" : ""));
+    test::writeFile(exclusionsFile(), exclusion + "\r\n");
+    writePath(RegValue{REG_EXPAND_SZ, "C:\\a;" + entry});
+    test::ScratchDir base{"undo-ahead"};
+    Result<std::unique_ptr<UndoJournal>> journal = UndoJournal::Create(base.path(), LocalTime{2025, 1, 31, 14, 5, 9, 5, 0, ""});
+    ASSERT_FALSE(journal.error) << win::errorText(journal.error);
+    test::LogFile caseLog;
+    caseLog.get()->SetUndo(journal.value.get());
+    test::EnvOverride only(test::kPsDoubleOnlyFor, c.removal);
+    std::optional<test::EnvOverride> fails;
+    if (c.removalFails) fails.emplace(test::kPsDoubleExit, "3");
+    if (std::string(c.stage) == "Defender") {
+      RemoveDefenderExclusions(caseLog.get());
+    } else {
+      CleanPATH(caseLog.get());
+    }
+    const std::string script = test::readFile(journal.value->Folder() + "\\restore.ps1").value_or("<missing>");
+    const std::string list = std::string(c.stage) == "Defender" ? "$defenderExclusions = @(\r\n" : "$pathEntries = @(\r\n";
+    EXPECT_TRUE(script.find(list + c.listed + ")\r\n") != std::string::npos) << script;
+    // The removal happened exactly when it did not fail.
+    const bool stillThere = std::string(c.stage) == "Defender"
+                                ? test::readFile(exclusionsFile()).value_or("").find(exclusion) != std::string::npos
+                                : readPath()->text.find(entry) != std::string::npos;
+    EXPECT_EQ(stillThere, c.removalFails);
   }
 }
 
@@ -366,12 +419,9 @@ TEST_F(SystemSettingsTest, EveryStepGivesTheReasonWhenPowerShellGivesNoAnswer) {
 
     for (const Step& step : steps) {
       SCOPED_TRACE(step.name);
-      std::string line = step.prefix + reason;
-      // The removal script's own answer is read by its own rule.
-      if (std::string(step.name) == "RemoveDefenderExclusions" && !a.exit && !a.noPowerShell) {
-        line = a.out->empty() ? "none present" : "Defender exclusion cleanup: " + reason;
-      }
-      Lines expected{line};
+      // Each removal lists its targets first (the undo data names them
+      // before they go), so that listing's failure is what it says.
+      Lines expected{step.prefix + reason};
       // Without PowerShell there is no netsh either, and that is said.
       if (step.fails && a.noPowerShell) {
         const std::string missing = win::errorText(win::runHidden("netsh.exe", {}, 60));

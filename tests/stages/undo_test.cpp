@@ -503,6 +503,11 @@ TEST_F(UndoRun, AFailedWriteStopsEveryFurtherDelete) {
   }
   ASSERT_TRUE(findAction(l(), "ZAMProxyManagerSvc"));
   EXPECT_EQ(findAction(l(), "ZAMProxyManagerSvc")->outcome, Outcome::Skipped);
+  // Nor may a file, a Defender exclusion or a PATH entry go unrecorded.
+  for (ActionKind kind : {ActionKind::Folder, ActionKind::CachedPackage, ActionKind::DefenderExclusion,
+                          ActionKind::PathEntry}) {
+    EXPECT_FALSE(l()->Attempt(kind, "C:\\ZAM Proxy Manager"));
+  }
   EXPECT_EQ(log.lines().size(), 1u);
   // A key that is not there is still no action at all.
   EXPECT_EQ(eraseTree(l(), root, scratch.path(L"missing")).code(), ERROR_FILE_NOT_FOUND);
@@ -529,6 +534,55 @@ TEST_F(UndoRun, ListsFollowEachTraceDoneAndEachStage) {
   const std::string files = fileText(journal->Folder() + "\\deleted-files.txt");
   EXPECT_TRUE(contains(files, "[deleted]\r\nC:\\Program Files\\ZAM\\proxy.exe\r\n"));
   EXPECT_TRUE(contains(files, "[scheduled for deletion at the next restart]\r\nC:\\Program Files\\ZAM\\held.dll\r\n"));
+}
+
+// A file or folder is in deleted-files.txt before its delete starts, under
+// its own heading until the delete has ended; then what went of it is under
+// [deleted]. Exclusions and PATH entries stay marked in restore.ps1 until
+// an action done confirms them.
+TEST_F(UndoRun, EachRemovalIsRecordedBeforeItStarts) {
+  const std::string files = journal->Folder() + "\\deleted-files.txt";
+  const std::string restore = journal->Folder() + "\\restore.ps1";
+  const std::string underWay = "[being deleted when the run stopped: gone in whole or in part, with everything below it]\r\n";
+  const struct {
+    ActionKind kind;
+    std::string target;
+    Outcome outcome;
+    std::string file;      // the file that records it
+    std::string ahead;     // in that file from the attempt on
+    std::string settled;   // in it once the action is recorded; empty: `ahead` stays
+    std::string deleted;   // FileDeleted before the action, if any
+  } cases[] = {
+      {ActionKind::Folder, "C:\\Program Files\\ZAM", Outcome::Done, files,
+       underWay + "C:\\Program Files\\ZAM\r\n", "[deleted]\r\nC:\\Program Files\\ZAM\\a.dll\r\n",
+       "C:\\Program Files\\ZAM\\a.dll"},
+      // A delete that failed: what went of it is deleted, the rest not under way.
+      {ActionKind::File, "C:\\Users\\Public\\Desktop\\ZAM.lnk", Outcome::Failed, files,
+       underWay + "C:\\Users\\Public\\Desktop\\ZAM.lnk\r\n", "[scheduled for deletion at the next restart]\r\n", ""},
+      {ActionKind::CachedPackage, "C:\\Windows\\Installer\\1a2b.msi", Outcome::Done, files,
+       underWay + "C:\\Windows\\Installer\\1a2b.msi\r\n", "ZAM\\a.dll\r\nC:\\Windows\\Installer\\1a2b.msi\r\n",
+       "C:\\Windows\\Installer\\1a2b.msi"},
+      {ActionKind::DefenderExclusion, "C:\\ZAM's", Outcome::Done, restore,
+       "$defenderExclusions = @(\r\n  'C:\\ZAM''s'  # attempted, not confirmed removed\r\n)",
+       "$defenderExclusions = @(\r\n  'C:\\ZAM''s'\r\n)", ""},
+      {ActionKind::PathEntry, "C:\\ZAM\\bin", Outcome::Failed, restore,
+       "$pathEntries = @(\r\n  'C:\\ZAM\\bin'  # attempted, not confirmed removed\r\n)", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_TRUE(l()->Attempt(c.kind, c.target));
+    EXPECT_TRUE(contains(fileText(c.file), c.ahead)) << fileText(c.file);
+    if (!c.deleted.empty()) l()->FileDeleted(c.deleted);
+    l()->Action(c.kind, c.target, c.outcome, c.outcome == Outcome::Failed ? "no" : "");
+    const std::string after = fileText(c.file);
+    if (c.settled.empty()) {
+      EXPECT_TRUE(contains(after, c.ahead)) << after;
+    } else {
+      EXPECT_FALSE(contains(after, c.ahead)) << after;
+      EXPECT_TRUE(contains(after, c.settled)) << after;
+    }
+  }
+  EXPECT_FALSE(contains(fileText(files), "[being deleted"));
 }
 
 TEST(Erase, WithoutUndoDataDeletesAsBefore) {
